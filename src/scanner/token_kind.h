@@ -1,0 +1,65 @@
+// The token kinds of the statement language: the one list from which the
+// enum, the kind names in diagnostics and the tests are all made.
+#ifndef ZELK_SCANNER_TOKEN_KIND_H_
+#define ZELK_SCANNER_TOKEN_KIND_H_
+
+#include <string_view>
+
+namespace zelk {
+
+// X(name, code, spelling). The codes are fixed: 0 is the end of the input and
+// the kinds count up from 257. 261 and 280 are reserved codes that the
+// scanner never produces; no grammar rule names them, so the parser rejects
+// them wherever they come. UNCLOSED_STRING is the scanner's report of a
+// double-quoted literal still open at the end of the input: it too is in no
+// rule, and so ends the parse with a syntax error at the end of the input.
+#define ZELK_TOKEN_KINDS(X)                  \
+  X(END_OF_INPUT, 0, "end of input")         \
+  X(NEWLINE, 257, "\n")                      \
+  X(NUMBER, 258, "number")                   \
+  X(STRING, 259, "double-quoted literal")    \
+  X(QSTRING, 260, "single-quoted literal")   \
+  X(RESERVED_261, 261, "reserved")           \
+  X(IDENT, 262, "identifier")                \
+  X(LPAREN, 263, "(")                        \
+  X(RPAREN, 264, ")")                        \
+  X(COMMA, 265, ",")                         \
+  X(AND, 266, "&&")                          \
+  X(OR, 267, "||")                           \
+  X(EQ, 268, "==")                           \
+  X(NE, 269, "!=")                           \
+  X(GT, 270, ">")                            \
+  X(GE, 271, ">=")                           \
+  X(LT, 272, "<")                            \
+  X(LE, 273, "<=")                           \
+  X(ASSIGN, 274, "=")                        \
+  X(MINUS, 275, "-")                         \
+  X(PLUS, 276, "+")                          \
+  X(DOT, 277, ".")                           \
+  X(STAR, 278, "*")                          \
+  X(SLASH, 279, "/")                         \
+  X(RESERVED_280, 280, "reserved")           \
+  X(NOT, 281, "!")                           \
+  X(UNCLOSED_STRING, 282, "unclosed double-quoted literal")
+
+enum TokenKind : int {
+#define ZELK_TOKEN_ENUM(name, code, spelling) name = (code),
+  ZELK_TOKEN_KINDS(ZELK_TOKEN_ENUM)
+#undef ZELK_TOKEN_ENUM
+};
+
+// Terminals are numbered densely for the parse tables: the end of the input
+// is 0 and the code c of every other kind is c - 256.
+inline constexpr int kTerminalCount = UNCLOSED_STRING - 256 + 1;
+
+constexpr int terminal_index(int code) { return code == 0 ? 0 : code - 256; }
+
+// "IDENT", "NEWLINE", ...; "?" for a code that is not a token kind.
+std::string_view token_kind_name(int code);
+
+// The text a kind is written as ("&&"), or a description of it ("number").
+std::string_view token_kind_spelling(int code);
+
+}  // namespace zelk
+
+#endif  // ZELK_SCANNER_TOKEN_KIND_H_
