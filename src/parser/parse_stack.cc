@@ -1,0 +1,29 @@
+#include "parser/parse_stack.h"
+
+#include <cstdlib>
+
+namespace zelk {
+
+ParseStack::~ParseStack() {
+  std::free(states_);
+  std::free(values_);
+}
+
+bool ParseStack::grow_parse_stack() {
+  std::int32_t next = PARSE_STACK_INITIAL;
+  if (capacity_ != 0) {
+    if (capacity_ >= PARSE_STACK_LIMIT) return false;
+    next = capacity_ * 2 < PARSE_STACK_LIMIT ? capacity_ * 2 : PARSE_STACK_LIMIT;
+  }
+  auto n = static_cast<std::size_t>(next);
+  auto* states = static_cast<std::int16_t*>(std::realloc(states_, n * sizeof(std::int16_t)));
+  if (states == nullptr) return false;
+  states_ = states;
+  auto* values = static_cast<TokenValue*>(std::realloc(values_, n * sizeof(TokenValue)));
+  if (values == nullptr) return false;
+  values_ = values;
+  capacity_ = next;
+  return true;
+}
+
+}  // namespace zelk

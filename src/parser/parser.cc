@@ -1,0 +1,161 @@
+#include "parser/parser.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "parser/number_format.h"
+#include "parser/parse_tables.h"
+
+namespace zelk {
+namespace {
+
+constexpr std::string_view kSyntaxError = "syntax error";
+constexpr std::string_view kStackOverflow = "yacc stack overflow";
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
+
+std::int32_t wrapping_increment(std::int32_t n) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
+}
+
+}  // namespace
+
+int Parser::parse() {
+  if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
+    report_parse_error(kStackOverflow);
+    return 1;
+  }
+  stack_.reset();
+  const std::span<const Rule> rules = grammar_rules();
+  int state = 0;
+  int lookahead = -1;  // none held
+  TokenValue lookahead_value{};
+  for (;;) {
+    int rule = kParseTables.unconditional_rule[static_cast<std::size_t>(state)];
+    if (rule == 0) {
+      if (lookahead < 0) {
+        lookahead = scanner_.next_token();
+        lookahead_value = scanner_.token_value();
+      }
+      ParseAction action = kParseTables.action[static_cast<std::size_t>(state)]
+                                              [static_cast<std::size_t>(terminal_index(lookahead))];
+      switch (action.kind) {
+        case ParseActionKind::kShift:
+          if (!stack_.push(action.target, lookahead_value)) {
+            report_parse_error(kStackOverflow);
+            return 1;
+          }
+          state = action.target;
+          lookahead = -1;
+          continue;
+        case ParseActionKind::kReduce:
+          rule = action.target;
+          break;
+        case ParseActionKind::kAccept:
+          return 0;
+        case ParseActionKind::kError:
+          report_parse_error(kSyntaxError);
+          return 1;
+      }
+    }
+    const Rule& r = rules[static_cast<std::size_t>(rule)];
+    perform(r);
+    TokenValue value = r.length > 0 ? stack_.value(r.length - 1) : TokenValue{};
+    stack_.pop(r.length);
+    int target = kParseTables.goto_state[static_cast<std::size_t>(stack_.state())]
+                                        [static_cast<std::size_t>(nonterminal_index(r.lhs))];
+    if (!stack_.push(target, value)) {
+      report_parse_error(kStackOverflow);
+      return 1;
+    }
+    state = target;
+  }
+}
+
+void Parser::perform(const Rule& rule) {
+  // The value of right-side symbol i sits length - 1 - i entries below the top.
+  const TokenValue& operand = stack_.value(rule.length - 1 - rule.operand);
+  switch (rule.action) {
+    case RuleAction::kNone:
+      return;
+    case RuleAction::kEndStatement:
+      out_.end_line();
+      arg_count_ = 1;
+      return;
+    case RuleAction::kComma:
+      arg_count_ = wrapping_increment(arg_count_);
+      return;
+    case RuleAction::kText:
+      out_.append(rule.text);
+      return;
+    case RuleAction::kNumber: {
+      char* p = out_.reserve(kMaxNumberText + 5);
+      p = put(p, "NUM[");
+      p = format_exponent(round_to_single(operand.number), p);
+      *p++ = ']';
+      out_.advance(p);
+      return;
+    }
+    case RuleAction::kString:
+    case RuleAction::kQString: {
+      out_.append(rule.action == RuleAction::kString ? "STR[" : "QSTR[");
+      out_.append(scanner_.literals().text(operand.slot));
+      out_.put(']');
+      // Printed once and never read again.
+      scanner_.literals().release(operand.slot);
+      return;
+    }
+    case RuleAction::kVar:
+    case RuleAction::kAssign: {
+      std::string_view name = operand.entry->name;
+      char* p = out_.reserve(name.size() + 5);
+      p = put(p, rule.action == RuleAction::kVar ? "VAR[" : "=>");
+      p = put(p, name);
+      if (rule.action == RuleAction::kVar) *p++ = ']';
+      out_.advance(p);
+      return;
+    }
+    case RuleAction::kCall:
+      print_call(operand.entry, arg_count_);
+      arg_count_ = 1;
+      return;
+    case RuleAction::kCallEmpty:
+      print_call(operand.entry, 0);
+      arg_count_ = 1;
+      return;
+  }
+}
+
+void Parser::print_call(const NameEntry* entry, std::int32_t count) {
+  std::string_view name = entry->name;
+  char* p = out_.reserve(name.size() + 18);
+  p = put(p, "EXEC[");
+  p = put(p, name);
+  *p++ = ',';
+  p = put_int(p, count);
+  *p++ = ']';
+  out_.advance(p);
+}
+
+void Parser::report_parse_error(std::string_view message) {
+  char number[12];
+  std::string_view line(number, static_cast<std::size_t>(put_int(number, scanner_.line_number()) - number));
+  std::string text;
+  text.append("ZELK: ").append(line).append(": ").append(message).append(" at ");
+  text.append(scanner_.token_text()).append("\n");
+  // A diagnostic that cannot be written is not a reason to stop the run.
+  (void)diagnostics_.write(text.data(), text.size());
+  out_.append("ERROR[");
+  out_.append(line);
+  out_.append(": ");
+  out_.append(message);
+  out_.put(']');
+}
+
+}  // namespace zelk

@@ -1,0 +1,89 @@
+#include "scanner/input_buffer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace zelk {
+
+StdioSource::StdioSource(std::FILE* stream)
+    : stream_(stream), interactive_(isatty(fileno(stream)) > 0) {}
+
+InputSource::Result StdioSource::read(char* destination, std::size_t room) {
+  Result r;
+  if (interactive_) {
+    // A line at a time: the newline ends the read, so nothing of the next
+    // line is asked for before the tokens of this one are out.
+    while (r.got < room) {
+      int c = std::getc(stream_);
+      if (c == EOF) {
+        r.failed = std::ferror(stream_) != 0;
+        break;
+      }
+      destination[r.got++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    return r;
+  }
+  r.got = std::fread(destination, 1, room, stream_);
+  // A short read that delivered bytes is kept; the failure, if it was one,
+  // shows again at the next read.
+  r.failed = r.got == 0 && std::ferror(stream_) != 0;
+  return r;
+}
+
+InputSource::Result MemorySource::read(char* destination, std::size_t room) {
+  std::size_t n = std::min(room, bytes_.size());
+  if (chunk_ != 0) n = std::min(n, chunk_);
+  std::memcpy(destination, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return {n, false};
+}
+
+InputBuffer::InputBuffer(InputSource& source) : source_(source) {
+  storage_ = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 2));
+  if (storage_ == nullptr) throw ScannerFatal{kCreateBufferFailed};
+  capacity_ = INPUT_BUFFER_SIZE;
+  storage_[0] = storage_[1] = 0;
+}
+
+InputBuffer::~InputBuffer() { std::free(storage_); }
+
+void InputBuffer::grow() {
+  // Doubling keeps the number of reallocations logarithmic in the length of
+  // the longest match; past 2^31 bytes the steps shrink to an eighth.
+  std::size_t next = capacity_ * 2 <= static_cast<std::size_t>(INT_MAX)
+                         ? capacity_ * 2
+                         : capacity_ + capacity_ / 8;
+  auto* grown = static_cast<unsigned char*>(std::realloc(storage_, next + 2));
+  if (grown == nullptr) throw ScannerFatal{kBufferOverflow};
+  storage_ = grown;
+  capacity_ = next;
+}
+
+std::size_t InputBuffer::refill(std::size_t keep_from) {
+  if (keep_from > count_) throw ScannerFatal{kEndOfBufferMissed};
+  std::size_t keep = count_ - keep_from;
+  if (keep_from != 0) std::memmove(storage_, storage_ + keep_from, keep);
+  count_ = keep;
+  std::size_t got = 0;
+  if (!at_end_) {
+    while (capacity_ - keep <= 1) grow();
+    std::size_t room = std::min(capacity_ - keep - 1, READ_LIMIT);
+    InputSource::Result r = source_.read(reinterpret_cast<char*>(storage_ + keep), room);
+    if (r.failed) {
+      storage_[count_] = storage_[count_ + 1] = 0;
+      throw ScannerFatal{kInputFailed};
+    }
+    got = r.got;
+    at_end_ = got == 0;
+  }
+  count_ = keep + got;
+  storage_[count_] = storage_[count_ + 1] = 0;
+  return got;
+}
+
+}  // namespace zelk

@@ -1,0 +1,111 @@
+// The scanner's input buffer: the bytes of one input source, read ahead of
+// the matcher, with the bytes of the match in progress kept side by side
+// however long it grows.
+#ifndef ZELK_SCANNER_INPUT_BUFFER_H_
+#define ZELK_SCANNER_INPUT_BUFFER_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace zelk {
+
+// Where the bytes come from. A source is asked for at most `room` bytes at a
+// time; it answers with the bytes it got, 0 at the end of the input.
+class InputSource {
+ public:
+  struct Result {
+    std::size_t got = 0;
+    bool failed = false;  // the read failed; the run cannot go on
+  };
+  virtual ~InputSource() = default;
+  virtual Result read(char* destination, std::size_t room) = 0;
+};
+
+// A standard I/O stream. From a terminal it reads a line at a time, byte by
+// byte up to and including the newline, so that a typed line is translated
+// before the next one is typed; otherwise it reads blocks with fread. The
+// choice is made once, when the source is made.
+class StdioSource final : public InputSource {
+ public:
+  explicit StdioSource(std::FILE* stream);
+  Result read(char* destination, std::size_t room) override;
+  bool interactive() const { return interactive_; }
+
+ private:
+  std::FILE* stream_;
+  bool interactive_;
+};
+
+// Bytes held in memory, handed out in reads of at most `chunk` bytes (0: as
+// many as asked for), so that tests and fuzzers can cut one input many ways.
+class MemorySource final : public InputSource {
+ public:
+  explicit MemorySource(std::string_view bytes, std::size_t chunk = 0)
+      : bytes_(bytes), chunk_(chunk) {}
+  Result read(char* destination, std::size_t room) override;
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+};
+
+// The fatal conditions of the scanner. The run ends with the message on
+// standard error and exit status 2; output already produced is kept.
+struct ScannerFatal {
+  const char* message;
+};
+
+inline constexpr const char* kCreateBufferFailed = "out of dynamic memory in yy_create_buffer()";
+inline constexpr const char* kBufferOverflow = "fatal error - scanner input buffer overflow";
+inline constexpr const char* kInputFailed = "input in flex scanner failed";
+inline constexpr const char* kEndOfBufferMissed =
+    "fatal flex scanner internal error--end of buffer missed";
+inline constexpr const char* kNoActionFound = "fatal flex scanner internal error--no action found";
+
+// Layout of the storage:
+//
+//   [0, count)           buffered input; the match in progress starts at
+//                        the scanner's token start and runs to its position
+//   count, count + 1     two end marks, both 0
+//
+// Every byte of value 0 stops the matcher's inner loop, so the loop needs no
+// bounds test; the matcher then asks whether the 0 is the end mark at
+// count (time to refill) or an ordinary input byte.
+class InputBuffer {
+ public:
+  static constexpr std::size_t INPUT_BUFFER_SIZE = 16384;
+  static constexpr std::size_t READ_LIMIT = 8192;
+
+  // Throws ScannerFatal{kCreateBufferFailed} when the storage cannot be had.
+  explicit InputBuffer(InputSource& source);
+  ~InputBuffer();
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+
+  const unsigned char* data() const { return storage_; }
+  std::size_t count() const { return count_; }
+  std::size_t capacity() const { return capacity_; }
+
+  // Moves the bytes from `keep_from` to count to the front of the storage
+  // (unless they are there already, so that a long match is moved once, not
+  // at every refill), grows the storage when they leave no room, and reads
+  // at most READ_LIMIT more bytes after them. Returns the number of bytes
+  // read: 0 once the source has reported the end of the input, after which
+  // it is never read again. Throws ScannerFatal{kBufferOverflow} when the
+  // storage cannot grow and ScannerFatal{kInputFailed} when a read fails.
+  std::size_t refill(std::size_t keep_from);
+
+ private:
+  void grow();
+
+  InputSource& source_;
+  unsigned char* storage_ = nullptr;  // capacity_ + 2 bytes
+  std::size_t capacity_ = 0;
+  std::size_t count_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_SCANNER_INPUT_BUFFER_H_

@@ -1,0 +1,70 @@
+// The names of a translation: one NameEntry per distinct identifier, kept in
+// the order of first appearance, with a hash index beside the list so that
+// finding a name costs the same however many names there are.
+#ifndef ZELK_SCANNER_NAME_TABLE_H_
+#define ZELK_SCANNER_NAME_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+struct NameEntry {
+  std::string name;  // empty only while the entry is being made
+  NameEntry* next = nullptr;
+  NameEntry* prev = nullptr;
+  std::uint64_t hash = 0;  // of `name`, for the index
+};
+
+class NameTable {
+ public:
+  NameTable() = default;
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+
+  // The entry for `text`, made and appended if the name is new. Equal names
+  // share one entry for the whole translation; `a` and `A` are two names.
+  // The entry stays valid until free_names.
+  NameEntry* intern(std::string_view text);
+
+  // The first entry whose name equals `text` byte for byte, or nullptr.
+  NameEntry* find_name(std::string_view text) const;
+
+  // A new entry with no name, linked after the tail.
+  NameEntry* append_name_entry();
+
+  // Gives `entry` a copy of `text` as its name, replacing any it had.
+  NameEntry* set_entry_name(NameEntry* entry, std::string_view text);
+
+  // Removes the name of `entry`, which keeps its place in the list.
+  void clear_entry_name(NameEntry* entry);
+
+  // Releases every entry; the table is then empty.
+  void free_names();
+
+  NameEntry* head() const { return head_; }
+  NameEntry* tail() const { return tail_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  static std::uint64_t hash_of(std::string_view text);
+  void index(NameEntry* entry);
+  void rebuild_index(std::size_t slots);
+
+  std::deque<NameEntry> entries_;  // a deque never moves what it holds
+  NameEntry* head_ = nullptr;
+  NameEntry* tail_ = nullptr;
+  // Open addressing over a power-of-two number of slots, at most half full.
+  // A named entry is in the index under its name; entries without a name
+  // are not in it.
+  std::vector<NameEntry*> slots_;
+  std::size_t indexed_ = 0;
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_SCANNER_NAME_TABLE_H_

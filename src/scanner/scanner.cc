@@ -1,0 +1,403 @@
+#include "scanner/scanner.h"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+namespace zelk {
+namespace {
+
+// Byte classes. Every byte falls into one class, and the automaton below
+// reads classes, not bytes. C_END is the byte 0 alone: the end marks after
+// the buffered input are 0 bytes, so a 0 stops the inner loop wherever it
+// meets one; an ordinary 0 byte of the input is then stepped as C_OTHER.
+enum ByteClass : std::uint8_t {
+  C_END,
+  C_OTHER,  // bytes with no rule of their own: control bytes, 127-255, `$`...
+  C_DIGIT,
+  C_LETTER,  // A-Z, a-z and `_`, except E and e
+  C_E,       // E and e, which begin a number's exponent
+  C_NEWLINE,
+  C_BLANK,  // space and tab
+  C_DQUOTE,
+  C_SQUOTE,
+  C_COMMA,
+  C_AMP,
+  C_BAR,
+  C_BANG,
+  C_EQUALS,
+  C_LESS,
+  C_GREATER,
+  C_PLUS,
+  C_MINUS,
+  C_STAR,
+  C_SLASH,
+  C_LPAREN,
+  C_RPAREN,
+  C_DOT,
+  C_HASH,
+  C_BACKSLASH,
+  kClassCount
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+  std::array<std::uint8_t, 256> c{};
+  c.fill(C_OTHER);
+  c[0] = C_END;
+  for (int b = '0'; b <= '9'; ++b) c[static_cast<std::size_t>(b)] = C_DIGIT;
+  for (int b = 'a'; b <= 'z'; ++b) c[static_cast<std::size_t>(b)] = C_LETTER;
+  for (int b = 'A'; b <= 'Z'; ++b) c[static_cast<std::size_t>(b)] = C_LETTER;
+  c['_'] = C_LETTER;
+  c['E'] = c['e'] = C_E;
+  c['\n'] = C_NEWLINE;
+  c[' '] = c['\t'] = C_BLANK;
+  c['"'] = C_DQUOTE;
+  c['\''] = C_SQUOTE;
+  c[','] = C_COMMA;
+  c['&'] = C_AMP;
+  c['|'] = C_BAR;
+  c['!'] = C_BANG;
+  c['='] = C_EQUALS;
+  c['<'] = C_LESS;
+  c['>'] = C_GREATER;
+  c['+'] = C_PLUS;
+  c['-'] = C_MINUS;
+  c['*'] = C_STAR;
+  c['/'] = C_SLASH;
+  c['('] = C_LPAREN;
+  c[')'] = C_RPAREN;
+  c['.'] = C_DOT;
+  c['#'] = C_HASH;
+  c['\\'] = C_BACKSLASH;
+  return c;
+}
+
+constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
+
+// The states of the matching automaton. A match starts in S_START at the
+// first byte no earlier match took, and takes the longest run of bytes that
+// ends in an accepting state (what each state accepts is in kAccept).
+enum State : std::uint8_t {
+  S_START,
+  // States with transitions: the match may go on, so the next byte is read.
+  S_AMP,          // `&`; accepts a lone `&`, which is skipped
+  S_BAR,          // a vertical bar; a lone one is skipped
+  S_BANG,         // `!`
+  S_ASSIGN,       // `=`
+  S_LESS,         // `<`
+  S_GREATER,      // `>`
+  S_DOT,          // `.`, maybe the start of `.5`
+  S_INT,          // digits
+  S_INT_DOT,      // digits and `.`: a number only if a digit follows
+  S_FRAC,         // a number with a fraction
+  S_EXP,          // ... and `e`: a number only if digits follow
+  S_EXP_SIGN,     // ... and a sign
+  S_EXP_DIGITS,   // ... and exponent digits
+  S_IDENT,        // a name
+  S_HASH,         // `#`; a lone one (no newline before the end) is skipped
+  S_COMMENT,      // inside a comment
+  S_BACKSLASH,    // a backslash; skipped unless a newline follows
+  S_SQUOTE,       // `'`; skipped if no other `'` follows anywhere
+  S_SQ_BODY,      // inside a single-quoted literal
+  S_DQ_BODY,      // inside a double-quoted literal
+  S_DQ_ESCAPE,    // after a backslash inside one: the next byte is kept as it is
+  // Final states: no byte can lengthen the match, so none is read.
+  S_COMMA,
+  S_AND,
+  S_OR,
+  S_EQ,
+  S_NE,
+  S_GE,
+  S_LE,
+  S_PLUS,
+  S_MINUS,
+  S_STAR,
+  S_SLASH,
+  S_LPAREN,
+  S_RPAREN,
+  S_NEWLINE,
+  S_BLANK,
+  S_COMMENT_END,   // a comment and the newline that ends it
+  S_CONTINUATION,  // a backslash and a newline
+  S_SKIP,          // one byte that belongs to no token
+  S_STRING,
+  S_QSTRING,
+  kStateCount
+};
+
+constexpr State kFirstFinal = S_COMMA;
+
+// Transition targets past the states: the match cannot go on (kJam), or the
+// byte read is a 0 (kZero), which the scanner looks at more closely.
+constexpr std::uint8_t kZero = 0xFE;
+constexpr std::uint8_t kJam = 0xFF;
+
+using ClassSet = std::uint32_t;
+constexpr ClassSet of(std::initializer_list<ByteClass> classes) {
+  ClassSet s = 0;
+  for (ByteClass c : classes) s |= ClassSet{1} << c;
+  return s;
+}
+constexpr ClassSet kAny = ((ClassSet{1} << kClassCount) - 1) & ~of({C_END});
+constexpr ClassSet any_but(std::initializer_list<ByteClass> classes) {
+  return kAny & ~of(classes);
+}
+
+struct Arc {
+  State from;
+  ClassSet on;
+  State to;
+};
+
+// The token rules as transitions. Where two rules match runs of the same
+// length the automaton's accepting state names the one listed first, so a
+// byte that starts an operator is that operator, never a skipped byte.
+constexpr Arc kArcs[] = {
+    {S_START, of({C_OTHER}), S_SKIP},
+    {S_START, of({C_DIGIT}), S_INT},
+    {S_START, of({C_LETTER, C_E}), S_IDENT},
+    {S_START, of({C_NEWLINE}), S_NEWLINE},
+    {S_START, of({C_BLANK}), S_BLANK},
+    {S_START, of({C_DQUOTE}), S_DQ_BODY},
+    {S_START, of({C_SQUOTE}), S_SQUOTE},
+    {S_START, of({C_COMMA}), S_COMMA},
+    {S_START, of({C_AMP}), S_AMP},
+    {S_START, of({C_BAR}), S_BAR},
+    {S_START, of({C_BANG}), S_BANG},
+    {S_START, of({C_EQUALS}), S_ASSIGN},
+    {S_START, of({C_LESS}), S_LESS},
+    {S_START, of({C_GREATER}), S_GREATER},
+    {S_START, of({C_PLUS}), S_PLUS},
+    {S_START, of({C_MINUS}), S_MINUS},
+    {S_START, of({C_STAR}), S_STAR},
+    {S_START, of({C_SLASH}), S_SLASH},
+    {S_START, of({C_LPAREN}), S_LPAREN},
+    {S_START, of({C_RPAREN}), S_RPAREN},
+    {S_START, of({C_DOT}), S_DOT},
+    {S_START, of({C_HASH}), S_HASH},
+    {S_START, of({C_BACKSLASH}), S_BACKSLASH},
+    // Two-byte operators. `<>` is a second spelling of `!=`.
+    {S_AMP, of({C_AMP}), S_AND},
+    {S_BAR, of({C_BAR}), S_OR},
+    {S_BANG, of({C_EQUALS}), S_NE},
+    {S_ASSIGN, of({C_EQUALS}), S_EQ},
+    {S_LESS, of({C_EQUALS}), S_LE},
+    {S_LESS, of({C_GREATER}), S_NE},
+    {S_GREATER, of({C_EQUALS}), S_GE},
+    // Numbers: digits, or digits (maybe none) and a fraction, then maybe an
+    // exponent. An exponent belongs to a number only after a fraction, and a
+    // number has no sign: `1e3` is `1` and the name `e3`, `-2` is MINUS and 2.
+    {S_DOT, of({C_DIGIT}), S_FRAC},
+    {S_INT, of({C_DIGIT}), S_INT},
+    {S_INT, of({C_DOT}), S_INT_DOT},
+    {S_INT_DOT, of({C_DIGIT}), S_FRAC},
+    {S_FRAC, of({C_DIGIT}), S_FRAC},
+    {S_FRAC, of({C_E}), S_EXP},
+    {S_EXP, of({C_PLUS, C_MINUS}), S_EXP_SIGN},
+    {S_EXP, of({C_DIGIT}), S_EXP_DIGITS},
+    {S_EXP_SIGN, of({C_DIGIT}), S_EXP_DIGITS},
+    {S_EXP_DIGITS, of({C_DIGIT}), S_EXP_DIGITS},
+    {S_IDENT, of({C_LETTER, C_E, C_DIGIT}), S_IDENT},
+    // A comment runs up to and including its newline, which is no NEWLINE
+    // token: a comment behind a statement joins it to the next line.
+    {S_HASH, of({C_NEWLINE}), S_COMMENT_END},
+    {S_HASH, any_but({C_NEWLINE}), S_COMMENT},
+    {S_COMMENT, of({C_NEWLINE}), S_COMMENT_END},
+    {S_COMMENT, any_but({C_NEWLINE}), S_COMMENT},
+    {S_BACKSLASH, of({C_NEWLINE}), S_CONTINUATION},
+    // A single-quoted literal has no escapes and may span lines.
+    {S_SQUOTE, of({C_SQUOTE}), S_QSTRING},
+    {S_SQUOTE, any_but({C_SQUOTE}), S_SQ_BODY},
+    {S_SQ_BODY, of({C_SQUOTE}), S_QSTRING},
+    {S_SQ_BODY, any_but({C_SQUOTE}), S_SQ_BODY},
+    // A double-quoted literal may span lines too; a backslash keeps the byte
+    // after it, whatever it is, in the literal beside itself.
+    {S_DQ_BODY, of({C_DQUOTE}), S_STRING},
+    {S_DQ_BODY, of({C_BACKSLASH}), S_DQ_ESCAPE},
+    {S_DQ_BODY, any_but({C_DQUOTE, C_BACKSLASH}), S_DQ_BODY},
+    {S_DQ_ESCAPE, kAny, S_DQ_BODY},
+};
+
+using TransitionTable = std::array<std::array<std::uint8_t, kClassCount>, kStateCount>;
+
+constexpr TransitionTable make_transitions() {
+  TransitionTable t{};
+  for (std::size_t s = 0; s < kStateCount; ++s) {
+    t[s].fill(kJam);
+    // A state that may go on must know whether a 0 is the end of the
+    // buffered bytes; a final state never looks at the next byte at all.
+    if (s < kFirstFinal) t[s][C_END] = kZero;
+  }
+  for (const Arc& a : kArcs) {
+    for (std::size_t c = 0; c < kClassCount; ++c) {
+      if ((a.on >> c) & 1U) t[a.from][c] = a.to;
+    }
+  }
+  return t;
+}
+
+constexpr TransitionTable kNext = make_transitions();
+
+// What the match does when it ends in a state.
+enum class Accept : std::uint8_t {
+  kNone,       // not a complete match; back up to the last state that is
+  kSkip,       // no token; matching goes on
+  kSkipLine,   // no token, but a newline to count (comment, continuation)
+  kToken,      // an operator or punctuation token
+  kNewline,
+  kNumber,
+  kIdent,
+  kString,
+  kQString,
+};
+
+struct AcceptEntry {
+  Accept accept;
+  TokenKind kind;
+};
+
+constexpr std::array<AcceptEntry, kStateCount> make_accepts() {
+  std::array<AcceptEntry, kStateCount> a{};
+  a.fill({Accept::kNone, END_OF_INPUT});
+  auto token = [&a](State s, TokenKind k) { a[s] = {Accept::kToken, k}; };
+  a[S_AMP] = a[S_BAR] = a[S_HASH] = a[S_BACKSLASH] = a[S_SQUOTE] = a[S_SKIP] = a[S_BLANK] =
+      {Accept::kSkip, END_OF_INPUT};
+  a[S_COMMENT_END] = a[S_CONTINUATION] = {Accept::kSkipLine, END_OF_INPUT};
+  a[S_NEWLINE] = {Accept::kNewline, NEWLINE};
+  a[S_INT] = a[S_FRAC] = a[S_EXP_DIGITS] = {Accept::kNumber, NUMBER};
+  a[S_IDENT] = {Accept::kIdent, IDENT};
+  a[S_STRING] = {Accept::kString, STRING};
+  a[S_QSTRING] = {Accept::kQString, QSTRING};
+  token(S_BANG, NOT);
+  token(S_ASSIGN, ASSIGN);
+  token(S_LESS, LT);
+  token(S_GREATER, GT);
+  token(S_DOT, DOT);
+  token(S_COMMA, COMMA);
+  token(S_AND, AND);
+  token(S_OR, OR);
+  token(S_EQ, EQ);
+  token(S_NE, NE);
+  token(S_GE, GE);
+  token(S_LE, LE);
+  token(S_PLUS, PLUS);
+  token(S_MINUS, MINUS);
+  token(S_STAR, STAR);
+  token(S_SLASH, SLASH);
+  token(S_LPAREN, LPAREN);
+  token(S_RPAREN, RPAREN);
+  return a;
+}
+
+constexpr std::array<AcceptEntry, kStateCount> kAccept = make_accepts();
+
+// Every path from S_START accepts at its first byte except the opening
+// double quote, whose literal either closes or ends the input; so backing
+// up always finds a match.
+static_assert(kAccept[S_DQ_BODY].accept == Accept::kNone);
+
+double convert_number(std::string_view text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc()) return value;
+  // Out of range: strtod gives infinity for too large a number and the
+  // underflow result, zero or the nearest subnormal, for too small a one.
+  std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+}  // namespace
+
+Scanner::Scanner(InputSource& source, std::int32_t first_line)
+    : buffer_(source), line_number_(first_line) {}
+
+int Scanner::next_token() {
+  for (;;) {
+    const unsigned char* base = buffer_.data();
+    const unsigned char* start = base + position_;
+    const unsigned char* p = start;
+    std::uint8_t state = S_START;
+    std::uint8_t accepted = S_START;
+    const unsigned char* accepted_end = start;
+    for (;;) {
+      std::uint8_t next = kNext[state][kByteClass[*p]];
+      if (next >= kZero) [[unlikely]] {
+        if (next == kJam) break;
+        if (p < base + buffer_.count()) {
+          // A 0 byte of the input: as any byte without a rule of its own.
+          next = kNext[state][C_OTHER];
+          if (next == kJam) break;
+        } else {
+          // The end mark: read more and go on from where the match stood.
+          auto scanned = static_cast<std::size_t>(p - start);
+          auto accepted_length = static_cast<std::size_t>(accepted_end - start);
+          std::size_t got = buffer_.refill(static_cast<std::size_t>(start - base));
+          base = start = buffer_.data();
+          p = start + scanned;
+          accepted_end = start + accepted_length;
+          if (got != 0) continue;
+          // The input has ended.
+          if (scanned == 0) {
+            position_ = 0;
+            token_text_ = {};
+            return END_OF_INPUT;
+          }
+          if (state == S_DQ_BODY || state == S_DQ_ESCAPE) {
+            position_ = scanned;
+            token_text_ = {};
+            return UNCLOSED_STRING;
+          }
+          break;  // take the longest match; the rest is scanned again
+        }
+      }
+      state = next;
+      ++p;
+      if (kAccept[state].accept != Accept::kNone) {
+        accepted = state;
+        accepted_end = p;
+      }
+    }
+
+    position_ = static_cast<std::size_t>(accepted_end - base);
+    std::string_view text(reinterpret_cast<const char*>(start),
+                          static_cast<std::size_t>(accepted_end - start));
+    const AcceptEntry& a = kAccept[accepted];
+    switch (a.accept) {
+      case Accept::kSkip:
+        continue;
+      case Accept::kSkipLine:
+        count_line();
+        continue;
+      case Accept::kNewline:
+        count_line();
+        token_text_ = text;
+        return NEWLINE;
+      case Accept::kToken:
+        token_text_ = text;
+        return a.kind;
+      case Accept::kNumber:
+        token_text_ = text;
+        token_value_.number = convert_number(text);
+        return NUMBER;
+      case Accept::kIdent:
+        token_text_ = text;
+        token_value_.entry = names_.intern(text);
+        return IDENT;
+      case Accept::kString:
+        // The opening quote is not part of the text; the closing one is.
+        token_text_ = text.substr(1);
+        token_value_.slot = literals_.store(text.substr(1, text.size() - 2));
+        return STRING;
+      case Accept::kQString:
+        token_text_ = text;
+        token_value_.slot = literals_.store(text.substr(1, text.size() - 2));
+        return QSTRING;
+      case Accept::kNone:
+        break;
+    }
+    throw ScannerFatal{kNoActionFound};
+  }
+}
+
+}  // namespace zelk

@@ -1,0 +1,78 @@
+// The scanner: turns the bytes of one input source into tokens, counts
+// lines, interns names and stores string literals.
+#ifndef ZELK_SCANNER_SCANNER_H_
+#define ZELK_SCANNER_SCANNER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "scanner/input_buffer.h"
+#include "scanner/literal_table.h"
+#include "scanner/name_table.h"
+#include "scanner/token_kind.h"
+
+namespace zelk {
+
+// The value of a token: `number` for NUMBER, `slot` (a LiteralTable slot)
+// for STRING and QSTRING, `entry` for IDENT. Other kinds leave it untouched.
+union TokenValue {
+  double number;
+  std::uint32_t slot;
+  NameEntry* entry;
+};
+
+class Scanner {
+ public:
+  // `first_line` is the number of the first input line.
+  Scanner(InputSource& source, std::int32_t first_line);
+
+  // The next token's kind: a TokenKind code, END_OF_INPUT (0) when no byte
+  // is left, or UNCLOSED_STRING when the input ends inside a double-quoted
+  // literal. Not to be called again after either of those.
+  //
+  // The matcher reads no byte beyond what its rules need to decide the
+  // match: a match that no further byte could lengthen (a newline, `(`, a
+  // closed literal...) ends without a look at the byte after it. So a
+  // NEWLINE token is complete as soon as its byte has been read, which is
+  // what lets a terminal's typed line be translated before the next one.
+  //
+  // Throws ScannerFatal when the input cannot be read or held.
+  int next_token();
+
+  // The text of the token last returned, valid until the next call: the one
+  // or two bytes of an operator, a number or name as written, one newline
+  // for NEWLINE, the body and closing quote of a double-quoted literal (the
+  // opening quote is not part of it), the whole of a single-quoted literal
+  // with both quotes. Empty after END_OF_INPUT and UNCLOSED_STRING.
+  std::string_view token_text() const { return token_text_; }
+  const TokenValue& token_value() const { return token_value_; }
+
+  // The number of the current line: the first line's number plus every
+  // newline counted so far. A NEWLINE token's newline is counted before the
+  // token is returned, and so is the newline that ends a comment or a line
+  // continuation; a newline inside a literal is not. Past 2147483647 it
+  // wraps to -2147483648.
+  std::int32_t line_number() const { return line_number_; }
+
+  NameTable& names() { return names_; }
+  LiteralTable& literals() { return literals_; }
+  const InputBuffer& buffer() const { return buffer_; }
+
+ private:
+  void count_line() {
+    line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
+  }
+
+  InputBuffer buffer_;
+  std::size_t position_ = 0;  // first byte in the buffer that no match has taken
+  std::string_view token_text_;
+  TokenValue token_value_{};
+  std::int32_t line_number_;
+  NameTable names_;
+  LiteralTable literals_;
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_SCANNER_SCANNER_H_
