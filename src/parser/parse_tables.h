@@ -9,6 +9,7 @@
 #define ZELK_PARSER_PARSE_TABLES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "parser/grammar.h"
@@ -57,12 +58,13 @@ struct ParseTables {
 constexpr ParseTables build_parse_tables() {
   ParseTables t;
   for (const ParseTableEntry& e : kParseTableEntries) {
+    auto state = static_cast<std::size_t>(e.state);
     if (e.symbol == kAnyToken) {
-      t.unconditional_rule[e.state] = e.action.target;
+      t.unconditional_rule[state] = e.action.target;
     } else if (is_terminal(e.symbol)) {
-      t.action[e.state][terminal_index(e.symbol)] = e.action;
+      t.action[state][static_cast<std::size_t>(terminal_index(e.symbol))] = e.action;
     } else {
-      t.goto_state[e.state][nonterminal_index(e.symbol)] = e.action.target;
+      t.goto_state[state][static_cast<std::size_t>(nonterminal_index(e.symbol))] = e.action.target;
     }
   }
   return t;

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/parse_stack.h"
+#include "parser/parse_tables.h"
+#include "zelk/zelk.h"
+
+namespace zelk {
+namespace {
+
+TEST(ParseStack, GrowsByDoublingUpToTheLimit) {
+  ParseStack stack;
+  std::vector<std::int32_t> capacities;
+  while (stack.grow_parse_stack()) capacities.push_back(stack.capacity());
+  EXPECT_EQ(capacities, (std::vector<std::int32_t>{200, 400, 800, 1600, 3200, 6400, 10000}));
+  EXPECT_EQ(stack.capacity(), 10000);
+}
+
+TEST(ParseStack, HoldsTenThousandEntries) {
+  ParseStack stack;
+  ASSERT_TRUE(stack.grow_parse_stack());
+  stack.reset();
+  for (int i = 1; i < 10000; ++i) {
+    TokenValue v;
+    v.slot = static_cast<std::uint32_t>(i);
+    ASSERT_TRUE(stack.push(i % 50, v)) << i;
+  }
+  EXPECT_EQ(stack.top(), 9999);
+  EXPECT_FALSE(stack.push(1, TokenValue{}));
+  EXPECT_EQ(stack.top(), 9999);
+  EXPECT_EQ(stack.value(0).slot, 9999u);
+  EXPECT_EQ(stack.value(9998).slot, 1u);
+}
+
+TEST(ParseTables, EveryRuleHasItsOperands) {
+  // The parse loop reads a rule's operand from the stack; the grammar table
+  // must name a position inside the rule.
+  for (const Rule& r : grammar_rules()) {
+    EXPECT_LT(r.operand, r.length) << r.number;
+  }
+  EXPECT_EQ(static_cast<int>(grammar_rules().size()), 30);
+}
+
+TEST(Translate, TwoTranslationsDoNotShareState) {
+  // Interleaved: each has its own names, literals, counts and lines.
+  Translation a = translate("x = f(a, \"s]\")\nb +\n", 5);
+  Translation b = translate("f(a, b, c)\n");
+  EXPECT_EQ(a.output, "VAR[a]STR[s]]]EXEC[f,2]=>x\nVAR[b]ERROR[7: syntax error]");
+  EXPECT_EQ(a.diagnostics, "ZELK: 7: syntax error at \n\n");
+  EXPECT_EQ(a.exit_status, 1);
+  EXPECT_FALSE(a.accepted);
+  EXPECT_EQ(b.output, "VAR[a]VAR[b]VAR[c]EXEC[f,3]\n");
+  EXPECT_EQ(b.diagnostics, "");
+  EXPECT_TRUE(b.accepted);
+}
+
+}  // namespace
+}  // namespace zelk
