@@ -9,17 +9,17 @@ namespace zelk {
 // Enough for "-1.797693e+308".
 inline constexpr std::size_t kMaxNumberText = 16;
 
-// The nearest single-precision value, ties to even, widened back: numbers
-// are printed at single precision. Too large a value becomes infinity, too
-// small a one a subnormal or zero.
-double round_to_single(double value);
-
-// Writes `value` in exponent form, as printf's "%e" would: an optional minus
-// sign, one digit, a point, six digits, "e", the exponent's sign and at
-// least two digits; but infinity is "Inf" (and "-Inf"), with a capital I,
-// and NaN "NaN". Returns the end of what it wrote, at most kMaxNumberText
-// bytes after `out`.
+// Writes `value` in exponent form, exactly as printf's "%e" would: an
+// optional minus sign, one digit, a point, six digits correctly rounded
+// (ties to even), "e", the exponent's sign and at least two digits; but
+// infinity is "Inf" (and "-Inf"), with a capital I, and NaN "NaN". Returns
+// the end of what it wrote, at most kMaxNumberText bytes after `out`.
 char* format_exponent(double value, char* out);
+
+// The same for a single-precision value, which is what the translation
+// prints: numbers are rounded to the nearest float, ties to even, before
+// they are printed. Faster than format_exponent for most values.
+char* format_exponent(float value, char* out);
 
 }  // namespace zelk
 

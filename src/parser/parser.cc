@@ -97,7 +97,8 @@ void Parser::perform(const Rule& rule) {
     case RuleAction::kNumber: {
       char* p = out_.reserve(kMaxNumberText + 5);
       p = put(p, "NUM[");
-      p = format_exponent(round_to_single(operand.number), p);
+      // Printed at single precision: the nearest float, ties to even.
+      p = format_exponent(static_cast<float>(operand.number), p);
       *p++ = ']';
       out_.advance(p);
       return;

@@ -1,14 +1,44 @@
 #include "scanner/name_table.h"
 
+#include <cstring>
+
 namespace zelk {
 
 std::uint64_t NameTable::hash_of(std::string_view text) {
-  // FNV-1a, then a final mix so that the low bits, which pick the slot,
-  // depend on every byte.
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  // Eight bytes at a time, each word mixed in by a multiplication; names
+  // are short, so this is a handful of steps. The final mix makes the low
+  // bits, which pick the slot, depend on every byte.
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  auto load64 = [](const char* q) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    return w;
+  };
+  auto load32 = [](const char* q) {
+    std::uint32_t w;
+    std::memcpy(&w, q, 4);
+    return std::uint64_t{w};
+  };
+  std::uint64_t tail;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      h = (h ^ load64(p)) * 0xBF58476D1CE4E5B9ULL;
+      h ^= h >> 31;
+    }
+    tail = load64(p + n - 8);  // the last eight bytes, overlapping if need be
+  } else if (n >= 4) {
+    tail = load32(p) << 32 | load32(p + n - 4);
+  } else if (n > 0) {
+    tail = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+           std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 | static_cast<unsigned char>(p[n - 1]);
+  } else {
+    tail = 0;
+  }
+  h = (h ^ tail) * 0xBF58476D1CE4E5B9ULL;
   h ^= h >> 29;
-  h *= 0xbf58476d1ce4e5b9ULL;
+  h *= 0x94D049BB133111EBULL;
   return h ^ (h >> 32);
 }
 

@@ -239,6 +239,20 @@ constexpr TransitionTable make_transitions() {
 
 constexpr TransitionTable kNext = make_transitions();
 
+// States that stay put on some classes: a name, digits, a comment, a
+// literal's body. The matcher runs through such a run of bytes in a loop of
+// its own, whose steps do not wait on one another, instead of one
+// dependent table step per byte.
+constexpr std::array<bool, kStateCount> make_self_loops() {
+  std::array<bool, kStateCount> loops{};
+  for (std::size_t s = 0; s < kStateCount; ++s) {
+    for (std::size_t c = 0; c < kClassCount; ++c) loops[s] = loops[s] || kNext[s][c] == s;
+  }
+  return loops;
+}
+
+constexpr std::array<bool, kStateCount> kSelfLoop = make_self_loops();
+
 // What the match does when it ends in a state.
 enum class Accept : std::uint8_t {
   kNone,       // not a complete match; back up to the last state that is
@@ -298,6 +312,31 @@ constexpr std::array<AcceptEntry, kStateCount> kAccept = make_accepts();
 static_assert(kAccept[S_DQ_BODY].accept == Accept::kNone);
 
 double convert_number(std::string_view text) {
+  // Most numbers have few digits and a small exponent: then the digits as
+  // an integer w <= 2^53 and the power 10^k (|k| <= 22) are both exact
+  // doubles, and one multiplication or division rounds correctly, as a
+  // full conversion would.
+  std::uint64_t w = 0;
+  int digits = 0;
+  int scale = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (w != 0 || text[i] != '0') ++digits;
+    w = w * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (w != 0 || text[i] != '0') ++digits;
+      w = w * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      --scale;
+    }
+  }
+  if (i == text.size() && digits <= 15 && scale >= -22) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    return static_cast<double>(w) / kPow10[-scale];
+  }
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc()) return value;
@@ -315,7 +354,10 @@ Scanner::Scanner(InputSource& source, std::int32_t first_line)
 int Scanner::next_token() {
   for (;;) {
     const unsigned char* base = buffer_.data();
+    // Blanks between tokens are skipped here, a run at a time; each would
+    // otherwise be a match of its own that yields no token.
     const unsigned char* start = base + position_;
+    while (kByteClass[*start] == C_BLANK) ++start;
     const unsigned char* p = start;
     std::uint8_t state = S_START;
     std::uint8_t accepted = S_START;
@@ -353,6 +395,10 @@ int Scanner::next_token() {
       }
       state = next;
       ++p;
+      if (kSelfLoop[state]) {
+        const auto& row = kNext[state];
+        while (row[kByteClass[*p]] == state) ++p;
+      }
       if (kAccept[state].accept != Accept::kNone) {
         accepted = state;
         accepted_end = p;

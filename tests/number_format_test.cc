@@ -1,0 +1,62 @@
+#include "parser/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace zelk {
+namespace {
+
+std::string shown(float v) {
+  char buf[kMaxNumberText + 1];
+  char* end = format_exponent(v, buf);
+  return std::string(buf, end);
+}
+
+TEST(NumberFormat, SinglePrecisionPieces) {
+  // The number as the scanner converts it (a double), then as printed.
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : {Case{2, "2.000000e+00"},
+                        Case{0.1, "1.000000e-01"},
+                        Case{0.99999997, "9.999999e-01"},  // the double would give 1.000000e+00
+                        Case{16777217, "1.677722e+07"},
+                        Case{3.4e38, "3.400000e+38"},
+                        Case{1.0e39, "Inf"},
+                        Case{1.0e-40, "9.999946e-41"},
+                        Case{1.0e-46, "0.000000e+00"},
+                        Case{9.9999995e6, "1.000000e+07"},
+                        Case{0.5, "5.000000e-01"},
+                        Case{-1.0, "-1.000000e+00"}}) {
+    EXPECT_EQ(shown(static_cast<float>(c.value)), c.text) << c.value;
+  }
+  EXPECT_EQ(shown(std::numeric_limits<float>::denorm_min()), "1.401298e-45");
+  EXPECT_EQ(shown(std::numeric_limits<float>::max()), "3.402823e+38");
+}
+
+TEST(NumberFormat, AgreesWithPrintf) {
+  // Random bit patterns cover every exponent, and the exact ties of the
+  // rounding to seven digits that the integers around 2^24 produce.
+  std::mt19937 random(12345);
+  auto check = [](float v) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%e", static_cast<double>(v));
+    ASSERT_EQ(shown(v), expected) << std::hexfloat << v;
+  };
+  for (int i = 0; i < 1000000; ++i) {
+    float v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(v)) check(v);
+  }
+  for (std::uint32_t i = 16777216 - 1000; i < 16777216 + 1000; i += 2) check(static_cast<float>(i));
+  for (std::uint32_t i = 0; i < 1000; ++i) check(std::bit_cast<float>(i));  // subnormals
+}
+
+}  // namespace
+}  // namespace zelk
