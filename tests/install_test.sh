@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, checks what was installed, then
+# builds tests/consumer against the installed library twice, once through
+# find_package(zelk) and once through pkg-config, and runs it.
+#
+# usage: install_test.sh BUILD_DIR WORK_DIR CXX GENERATOR [EXTRA_FLAGS]
+#   EXTRA_FLAGS: compile and link flags the library itself was built with
+#   (the sanitizer flags of a sanitized build), passed on to the consumer.
+set -euo pipefail
+build=$1 work=$2 cxx=$3 generator=$4 extra=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+fail=0
+for f in bin/zelk share/man/man1/zelk.1 share/doc/zelk/README.md share/doc/zelk/LICENSE \
+         include/zelk/zelk.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake \
+         lib/cmake/zelk/zelkConfigVersion.cmake lib/cmake/zelk/zelkTargets.cmake \
+         lib/pkgconfig/zelk.pc; do
+  [[ -f $prefix/$f ]] || { echo "not installed: $f"; fail=1; }
+done
+# Only the embedding interface is public.
+extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h)
+[[ -z $extra_headers ]] || { echo "internal headers installed:"; echo "$extra_headers"; fail=1; }
+((fail == 0)) || exit 1
+
+# The installed program works.
+got=$(printf 'x = f(a, 2)\n' | "$prefix/bin/zelk") || [[ $? == 1 ]]
+[[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "installed zelk wrote: $got"; exit 1; }
+
+# find_package(zelk) from the installed prefix only.
+cmake -S "$here/consumer" -B "$work/consumer-build" -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+  ${extra:+"-DCMAKE_CXX_FLAGS=$extra" "-DCMAKE_EXE_LINKER_FLAGS=$extra"} >"$work/consumer-configure.log"
+cmake --build "$work/consumer-build" >"$work/consumer-build.log"
+"$work/consumer-build/consumer"
+
+# pkg-config, with the prefix found from the .pc file's own place. The
+# consumer checks the version it reports against the header's.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+flags=$(pkg-config --cflags --libs zelk)
+# shellcheck disable=SC2086 # the flags are words
+"$cxx" -std=c++20 -pthread $extra "$here/consumer/main.cc" -DZELK_PACKAGE_VERSION="\"$(pkg-config --modversion zelk)\"" \
+  $flags -o "$work/consumer-pkg-config"
+"$work/consumer-pkg-config"
