@@ -51,7 +51,10 @@ NameEntry* NameTable::find_name(std::string_view text) const {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     NameEntry* e = slots_[i];
     if (e == nullptr) return nullptr;
-    if (e->hash == h && e->name == text) return e;
+    if (e->hash == h && e->name.size() == text.size() &&
+        std::memcmp(e->name.data(), text.data(), text.size()) == 0) {
+      return e;
+    }
   }
 }
 

@@ -356,8 +356,10 @@ int Scanner::next_token() {
     const unsigned char* base = buffer_.data();
     // Blanks between tokens are skipped here, a run at a time; each would
     // otherwise be a match of its own that yields no token.
+    // Mostly there is one blank, so one step is taken without a branch.
     const unsigned char* start = base + position_;
-    while (kByteClass[*start] == C_BLANK) ++start;
+    start += kByteClass[*start] == C_BLANK;
+    while (kByteClass[*start] == C_BLANK) [[unlikely]] ++start;
     const unsigned char* p = start;
     std::uint8_t state = S_START;
     std::uint8_t accepted = S_START;
@@ -395,6 +397,11 @@ int Scanner::next_token() {
       }
       state = next;
       ++p;
+      if (state >= kFirstFinal) {  // nothing can follow: the match is complete
+        accepted = state;
+        accepted_end = p;
+        break;
+      }
       if (kSelfLoop[state]) {
         const auto& row = kNext[state];
         while (row[kByteClass[*p]] == state) ++p;
