@@ -56,5 +56,12 @@ TEST(Translate, TwoTranslationsDoNotShareState) {
   EXPECT_TRUE(b.accepted);
 }
 
+TEST(Translate, NamesLongerThanTheOutputBuffer) {
+  // Every piece that prints a name: operand, call, postfix call, target.
+  std::string n(200000, 'n');
+  Translation t = translate(n + " = f(" + n + ") + " + n + ".g\n");
+  EXPECT_EQ(t.output, "VAR[" + n + "]EXEC[f,1]VAR[" + n + "]EXEC[:add,2]EXEC[g,1]=>" + n + "\n");
+}
+
 }  // namespace
 }  // namespace zelk

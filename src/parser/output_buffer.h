@@ -66,8 +66,9 @@ class OutputBuffer {
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-  // Room for at least `n` more bytes at cursor(); the caller writes them
-  // and then calls advance(). `n` may exceed kSize only through append().
+  // Room for at least `n` more bytes, n <= kSize, at the pointer returned;
+  // the caller writes them and then calls advance() with their end. Longer
+  // texts go through append().
   char* reserve(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cursor_) < n) [[unlikely]] drain();
     return cursor_;

@@ -20,6 +20,9 @@ char* put(char* p, std::string_view s) {
 
 char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
 
+// Longer names are printed in parts rather than through reserve().
+constexpr std::size_t kLongName = OutputBuffer::kSize / 2;
+
 std::int32_t wrapping_increment(std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
 }
@@ -113,15 +116,11 @@ void Parser::perform(const Rule& rule) {
       return;
     }
     case RuleAction::kVar:
-    case RuleAction::kAssign: {
-      std::string_view name = operand.entry->name;
-      char* p = out_.reserve(name.size() + 5);
-      p = put(p, rule.action == RuleAction::kVar ? "VAR[" : "=>");
-      p = put(p, name);
-      if (rule.action == RuleAction::kVar) *p++ = ']';
-      out_.advance(p);
+      print_piece("VAR[", operand.entry->name, "]");
       return;
-    }
+    case RuleAction::kAssign:
+      print_piece("=>", operand.entry->name, "");
+      return;
     case RuleAction::kCall:
       print_call(operand.entry, arg_count_);
       arg_count_ = 1;
@@ -133,15 +132,28 @@ void Parser::perform(const Rule& rule) {
   }
 }
 
-void Parser::print_call(const NameEntry* entry, std::int32_t count) {
-  std::string_view name = entry->name;
-  char* p = out_.reserve(name.size() + 18);
-  p = put(p, "EXEC[");
+void Parser::print_piece(std::string_view prefix, std::string_view name, std::string_view suffix) {
+  // A name has no length limit; one that does not fit the buffer's room at
+  // once goes out in parts.
+  if (name.size() > kLongName) [[unlikely]] {
+    out_.append(prefix);
+    out_.append(name);
+    out_.append(suffix);
+    return;
+  }
+  char* p = out_.reserve(prefix.size() + name.size() + suffix.size());
+  p = put(p, prefix);
   p = put(p, name);
-  *p++ = ',';
-  p = put_int(p, count);
-  *p++ = ']';
+  p = put(p, suffix);
   out_.advance(p);
+}
+
+void Parser::print_call(const NameEntry* entry, std::int32_t count) {
+  char tail[16];
+  tail[0] = ',';
+  char* end = put_int(tail + 1, count);
+  *end++ = ']';
+  print_piece("EXEC[", entry->name, std::string_view(tail, static_cast<std::size_t>(end - tail)));
 }
 
 void Parser::report_parse_error(std::string_view message) {

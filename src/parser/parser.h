@@ -38,6 +38,7 @@ class Parser {
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
+  void print_piece(std::string_view prefix, std::string_view name, std::string_view suffix);
   void print_call(const NameEntry* entry, std::int32_t count);
 
   Scanner& scanner_;
