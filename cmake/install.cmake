@@ -10,6 +10,9 @@
 #   lib/cmake/zelk/                     zelkConfig.cmake, its version file and
 #                                       the exported target zelk::zelk
 #   lib/pkgconfig/zelk.pc
+#
+# When zelk is a subdirectory of another project, its files are installed
+# with that project's, and the packaging is left to that project.
 include(CMakePackageConfigHelpers)
 
 set(ZELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelk)
@@ -81,4 +84,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The run-time dependencies (libc6, libstdc++6, libgcc-s1) are read from the
 # program by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-include(CPack)
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  include(CPack)
+endif()
