@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack, checks its control fields and
-# contents, unpacks it with dpkg-deb -x, and runs the end-to-end tests
-# against the program unpacked from it.
+# contents, unpacks it with dpkg-deb -x, and runs the tests that run the
+# program as a process (the end-to-end tests) against the program unpacked
+# from it.
 #
-# usage: package_test.sh BUILD_DIR WORK_DIR [E2E_TEST_BINARY]
+# usage: package_test.sh BUILD_DIR WORK_DIR [PROCESS_TEST_BINARY...]
 set -euo pipefail
-build=$1 work=$2 e2e=${3:-}
+build=$1 work=$2
+shift 2
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -32,16 +34,16 @@ for f in usr/bin/zelk usr/share/man/man1/zelk.1 usr/share/doc/zelk/README.md \
 done
 ((fail == 0)) || exit 1
 
-if [[ -n $e2e ]]; then
-  # The tests must be running the program named by ZELK_BINARY, not the
-  # one they were built with: pointed at no program they fail.
-  if ZELK_BINARY=$work/no-such-program "$e2e" >/dev/null 2>&1; then
-    echo "$e2e does not run the program named by ZELK_BINARY"
+# Whatever else runs, the unpacked program translates.
+got=$(printf 'x = f(a, 2)\n' | "$root/usr/bin/zelk") || [[ $? == 1 ]]
+[[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "unpacked zelk wrote: $got"; exit 1; }
+
+for tests in "$@"; do
+  # The tests must run the program named by ZELK_BINARY, not the one they
+  # were built with: pointed at no program, they fail.
+  if ZELK_BINARY=$work/no-such-program "$tests" >/dev/null 2>&1; then
+    echo "$tests does not run the program named by ZELK_BINARY"
     exit 1
   fi
-  ZELK_BINARY=$root/usr/bin/zelk "$e2e"
-else
-  # Without the end-to-end tests, at least run the unpacked program.
-  got=$(printf 'x = f(a, 2)\n' | "$root/usr/bin/zelk") || [[ $? == 1 ]]
-  [[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "unpacked zelk wrote: $got"; exit 1; }
-fi
+  ZELK_BINARY=$root/usr/bin/zelk "$tests" --gtest_brief=1
+done
