@@ -244,8 +244,10 @@ TEST(Scanner, LongTokensGrowTheBuffer) {
   std::string name(30000, 'n');
   std::string body;
   for (int i = 0; i < 4000; ++i) body += "line ]\\\"\n";
+  // MemorySource keeps a view of its bytes: they must outlive it.
+  const std::string input = name + " \"" + body + "\"\n";
   for (std::size_t chunk : {0U, 1000U, 8191U}) {
-    MemorySource source(name + " \"" + body + "\"\n", chunk);
+    MemorySource source(input, chunk);
     Scanner s(source, 1);
     ASSERT_EQ(s.next_token(), IDENT);
     EXPECT_EQ(s.token_text(), name);
