@@ -49,9 +49,12 @@ NameEntry* NameTable::find_name(std::string_view text) const {
   // Several entries can carry one name only through set_entry_name; the
   // index holds the first of them in list order.
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    NameEntry* e = slots_[i];
-    if (e == nullptr) return nullptr;
-    if (e->hash == h && e->name.size() == text.size() &&
+    // The hash is kept in the slot, so that a probe past another name
+    // does not have to visit that name's entry.
+    if (slots_[i].entry == nullptr) return nullptr;
+    if (slots_[i].hash != h) continue;
+    NameEntry* e = slots_[i].entry;
+    if (e->name.size() == text.size() &&
         std::memcmp(e->name.data(), text.data(), text.size()) == 0) {
       return e;
     }
@@ -78,14 +81,12 @@ NameEntry* NameTable::append_name_entry() {
 NameEntry* NameTable::set_entry_name(NameEntry* entry, std::string_view text) {
   if (!entry->name.empty()) clear_entry_name(entry);
   entry->name.assign(text);
-  entry->hash = hash_of(text);
-  index(entry);
+  index(entry, hash_of(text));
   return entry;
 }
 
 void NameTable::clear_entry_name(NameEntry* entry) {
   entry->name.clear();
-  entry->hash = 0;
   // Rare: entries are named once when they are made. Rebuilding keeps the
   // index exact without tombstones.
   rebuild_index(slots_.size());
@@ -98,20 +99,20 @@ void NameTable::free_names() {
   head_ = tail_ = nullptr;
 }
 
-void NameTable::index(NameEntry* entry) {
+void NameTable::index(NameEntry* entry, std::uint64_t hash) {
   if ((indexed_ + 1) * 2 > slots_.size()) {
     rebuild_index(slots_.empty() ? 64 : slots_.size() * 2);
     return;  // the rebuild has indexed `entry` with the rest
   }
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = entry->hash & mask;; i = (i + 1) & mask) {
-    NameEntry* e = slots_[i];
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    NameEntry* e = slots_[i].entry;
     if (e == nullptr) {
-      slots_[i] = entry;
+      slots_[i] = {hash, entry};
       ++indexed_;
       return;
     }
-    if (e->hash == entry->hash && e->name == entry->name) {
+    if (slots_[i].hash == hash && e->name == entry->name) {
       // Two entries with one name: the index must hold the earlier in list
       // order, which a rebuild finds.
       rebuild_index(slots_.size());
@@ -121,20 +122,21 @@ void NameTable::index(NameEntry* entry) {
 }
 
 void NameTable::rebuild_index(std::size_t slots) {
-  slots_.assign(slots < 64 ? 64 : slots, nullptr);
+  slots_.assign(slots < 64 ? 64 : slots, Slot{});
   indexed_ = 0;
   std::size_t mask = slots_.size() - 1;
   // In list order, so that of equal names the first entry is found.
   for (NameEntry* e = head_; e != nullptr; e = e->next) {
     if (e->name.empty()) continue;
-    for (std::size_t i = e->hash & mask;; i = (i + 1) & mask) {
-      NameEntry* s = slots_[i];
+    std::uint64_t hash = hash_of(e->name);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      NameEntry* s = slots_[i].entry;
       if (s == nullptr) {
-        slots_[i] = e;
+        slots_[i] = {hash, e};
         ++indexed_;
         break;
       }
-      if (s->hash == e->hash && s->name == e->name) break;
+      if (slots_[i].hash == hash && s->name == e->name) break;
     }
   }
 }

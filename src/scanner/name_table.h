@@ -17,7 +17,6 @@ struct NameEntry {
   std::string name;  // empty only while the entry is being made
   NameEntry* next = nullptr;
   NameEntry* prev = nullptr;
-  std::uint64_t hash = 0;  // of `name`, for the index
 };
 
 class NameTable {
@@ -52,7 +51,7 @@ class NameTable {
 
  private:
   static std::uint64_t hash_of(std::string_view text);
-  void index(NameEntry* entry);
+  void index(NameEntry* entry, std::uint64_t hash);
   void rebuild_index(std::size_t slots);
 
   std::deque<NameEntry> entries_;  // a deque never moves what it holds
@@ -61,7 +60,11 @@ class NameTable {
   // Open addressing over a power-of-two number of slots, at most half full.
   // A named entry is in the index under its name; entries without a name
   // are not in it.
-  std::vector<NameEntry*> slots_;
+  struct Slot {
+    std::uint64_t hash = 0;
+    NameEntry* entry = nullptr;
+  };
+  std::vector<Slot> slots_;
   std::size_t indexed_ = 0;
 };
 
