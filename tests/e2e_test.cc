@@ -4,23 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "process.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -43,91 +32,20 @@ struct Result {
   int status = -1;  // exit status, or 128 + signal number
 };
 
-void feed(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the program has stopped reading (EPIPE)
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
-
 Result run_zelk(const std::vector<std::string>& args, const std::string& input,
                 Io io = Io::kPipes) {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::vector<char*> argv{const_cast<char*>("zelk")};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (io == Io::kStdinClosed) {
-    posix_spawn_file_actions_addclose(&actions, 0);
-  } else if (io == Io::kStdinDirectory) {
-    posix_spawn_file_actions_addopen(&actions, 0, "/", O_RDONLY | O_DIRECTORY, 0);
-  } else if (pipe2(in, O_CLOEXEC) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  zelk_test::Invocation inv;
+  inv.args = args;
+  inv.input = input;
+  if (io == Io::kStdinClosed) inv.input_kind = zelk_test::Invocation::Input::kClosed;
+  if (io == Io::kStdinDirectory) {
+    inv.input_kind = zelk_test::Invocation::Input::kPath;
+    inv.input_path = "/";
   }
-  if (io == Io::kStdoutFull) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-  } else if (pipe2(out, O_CLOEXEC) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  }
-  if (pipe2(err, O_CLOEXEC) == 0) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, ZELK_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  for (int fd : {in[0], out[1], err[1]}) {
-    if (fd >= 0) close(fd);
-  }
-  Result result;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << ZELK_BINARY << ": " << std::strerror(spawned);
-    for (int fd : {in[1], out[0], err[0]}) {
-      if (fd >= 0) close(fd);
-    }
-    return result;
-  }
-
-  std::thread feeder;
-  if (in[1] >= 0) feeder = std::thread(feed, in[1], std::cref(input));
-
-  // Drain both streams together, so that neither pipe fills up and blocks
-  // the program while we wait on the other.
-  std::vector<pollfd> fds;
-  std::vector<std::string*> sinks;
-  if (out[0] >= 0) fds.push_back({out[0], POLLIN, 0}), sinks.push_back(&result.out);
-  if (err[0] >= 0) fds.push_back({err[0], POLLIN, 0}), sinks.push_back(&result.err);
-  std::size_t open_streams = fds.size();
-  char buffer[65536];
-  while (open_streams > 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (feeder.joinable()) feeder.join();
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  if (io == Io::kStdoutFull) inv.output_path = "/dev/full";
+  const zelk_test::Outcome o = zelk_test::run(inv);
+  EXPECT_FALSE(o.killed) << "zelk did not end";
+  return {o.out, o.err, o.signal != 0 ? 128 + o.signal : o.exit_status};
 }
 
 // For outputs too long to print whole: the sizes and where they first differ.

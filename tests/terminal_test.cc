@@ -1,7 +1,6 @@
 // zelk at a terminal and through pipes: a typed line is translated before
 // the next one is typed, and the translation is the same however the bytes
 // arrive.
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,18 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "process.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-const char* binary() {
-  const char* env = std::getenv("ZELK_BINARY");
-  return env != nullptr && *env != '\0' ? env : ZELK_BINARY;
-}
 
 // Reads from `fd` until `want` has been seen at the end of what was read,
 // or `limit` passes. The limit only keeps a broken program from hanging the
@@ -63,7 +58,7 @@ class Terminal {
     cfsetospeed(&t, B38400);
     pid_ = forkpty(&master_, nullptr, &t, nullptr);
     if (pid_ == 0) {
-      execl(binary(), "zelk", static_cast<char*>(nullptr));
+      execl(zelk_test::zelk_binary(), "zelk", static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -121,41 +116,17 @@ TEST(TerminalTest, DiagnosticComesBeforeThePartialLine) {
   EXPECT_EQ(t.wait(), 1);
 }
 
-// Runs zelk with `input` written to a pipe in pieces of `piece` bytes, each
-// written only after the previous one, with a pause between them so that
-// zelk sees them as separate reads. Returns standard output.
+// zelk's standard output with `input` written to a pipe in pieces of
+// `piece` bytes, with a pause after each so that zelk meets them as
+// separate reads.
 std::string through_pipe(const std::string& input, std::size_t piece, std::chrono::microseconds pause) {
-  int in[2];
-  int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    close(in[1]);
-    close(out[0]);
-    execl(binary(), "zelk", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  std::thread writer([&] {
-    for (std::size_t i = 0; i < input.size(); i += piece) {
-      std::size_t n = std::min(piece, input.size() - i);
-      if (write(in[1], input.data() + i, n) != static_cast<ssize_t>(n)) break;
-      std::this_thread::sleep_for(pause);
-    }
-    close(in[1]);
-  });
-  std::string got;
-  char buf[65536];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  writer.join();
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return got;
+  zelk_test::Invocation inv;
+  inv.input = input;
+  inv.write_size = piece;
+  inv.pause = pause;
+  zelk_test::Outcome o = zelk_test::run(inv);
+  EXPECT_EQ(o.exit_status, 1) << zelk_test::describe(o);
+  return o.out;
 }
 
 TEST(InputTest, SameOutputHoweverTheBytesArrive) {
