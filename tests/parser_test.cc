@@ -39,6 +39,7 @@ TEST(ParseTables, EveryRuleHasItsOperands) {
   // must name a position inside the rule.
   for (const Rule& r : grammar_rules()) {
     EXPECT_LT(r.operand, r.length) << r.number;
+    EXPECT_LE(r.text.size(), 32U) << r.number;  // the parser's padded copies hold 32 bytes
   }
   EXPECT_EQ(static_cast<int>(grammar_rules().size()), 30);
 }

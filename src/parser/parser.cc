@@ -1,5 +1,6 @@
 #include "parser/parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -20,6 +21,26 @@ char* put(char* p, std::string_view s) {
 
 char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
 
+template <std::size_t N>
+char* put_fixed(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// Output pieces are small and of many sizes; a general copy spends a
+// mispredicted branch or two on choosing its method for each. A name of up
+// to 16 bytes, the common case, is copied as 16 bytes at once instead: a
+// name's storage always holds at least 16 bytes (NameEntry), and the room
+// reserved for the piece takes the excess, which the next piece overwrites.
+char* put_name(char* p, const std::string& name) {
+  if (name.size() <= 16) [[likely]] {
+    std::memcpy(p, name.data(), 16);
+  } else {
+    std::memcpy(p, name.data(), name.size());
+  }
+  return p + name.size();
+}
+
 // Longer names are printed in parts rather than through reserve().
 constexpr std::size_t kLongName = OutputBuffer::kSize / 2;
 
@@ -29,6 +50,15 @@ std::int32_t wrapping_increment(std::int32_t n) {
 
 }  // namespace
 
+Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
+    : scanner_(scanner), out_(out), diagnostics_(diagnostics) {
+  for (const Rule& r : grammar_rules()) {
+    PaddedText& t = texts_.at(static_cast<std::size_t>(r.number));
+    t.size = std::min(r.text.size(), sizeof t.bytes);
+    std::memcpy(t.bytes, r.text.data(), t.size);
+  }
+}
+
 int Parser::parse() {
   if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
     report_parse_error(kStackOverflow);
@@ -37,17 +67,17 @@ int Parser::parse() {
   stack_.reset();
   const std::span<const Rule> rules = grammar_rules();
   int state = 0;
-  int lookahead = -1;  // none held
+  int lookahead = -1;  // the terminal index of the token held; -1: none
   TokenValue lookahead_value{};
   for (;;) {
     int rule = kParseTables.unconditional_rule[static_cast<std::size_t>(state)];
     if (rule == 0) {
       if (lookahead < 0) {
-        lookahead = scanner_.next_token();
+        lookahead = terminal_index(scanner_.next_token());
         lookahead_value = scanner_.token_value();
       }
       ParseAction action = kParseTables.action[static_cast<std::size_t>(state)]
-                                              [static_cast<std::size_t>(terminal_index(lookahead))];
+                                              [static_cast<std::size_t>(lookahead)];
       switch (action.kind) {
         case ParseActionKind::kShift:
           if (!stack_.push(action.target, lookahead_value)) {
@@ -69,7 +99,7 @@ int Parser::parse() {
     }
     const Rule& r = rules[static_cast<std::size_t>(rule)];
     perform(r);
-    TokenValue value = r.length > 0 ? stack_.value(r.length - 1) : TokenValue{};
+    TokenValue value = stack_.value(r.length - 1);
     stack_.pop(r.length);
     int target = kParseTables.goto_state[static_cast<std::size_t>(stack_.state())]
                                         [static_cast<std::size_t>(nonterminal_index(r.lhs))];
@@ -94,9 +124,13 @@ void Parser::perform(const Rule& rule) {
     case RuleAction::kComma:
       arg_count_ = wrapping_increment(arg_count_);
       return;
-    case RuleAction::kText:
-      out_.append(rule.text);
+    case RuleAction::kText: {
+      const PaddedText& t = texts_[static_cast<std::size_t>(rule.number)];
+      char* p = out_.reserve(sizeof t.bytes);
+      std::memcpy(p, t.bytes, sizeof t.bytes);
+      out_.advance(p + t.size);
       return;
+    }
     case RuleAction::kNumber: {
       char* p = out_.reserve(kMaxNumberText + 5);
       p = put(p, "NUM[");
@@ -116,44 +150,55 @@ void Parser::perform(const Rule& rule) {
       return;
     }
     case RuleAction::kVar:
-      print_piece("VAR[", operand.entry->name, "]");
+      print_named<'V'>(operand.entry->name, 0);
       return;
     case RuleAction::kAssign:
-      print_piece("=>", operand.entry->name, "");
+      print_named<'='>(operand.entry->name, 0);
       return;
     case RuleAction::kCall:
-      print_call(operand.entry, arg_count_);
+      print_named<'E'>(operand.entry->name, arg_count_);
       arg_count_ = 1;
       return;
     case RuleAction::kCallEmpty:
-      print_call(operand.entry, 0);
+      print_named<'E'>(operand.entry->name, 0);
       arg_count_ = 1;
       return;
   }
 }
 
-void Parser::print_piece(std::string_view prefix, std::string_view name, std::string_view suffix) {
-  // A name has no length limit; one that does not fit the buffer's room at
-  // once goes out in parts.
+template <char kPiece>
+void Parser::print_named(const std::string& name, std::int32_t count) {
+  // A name has no length limit; one longer than the buffer's room goes out
+  // in parts.
   if (name.size() > kLongName) [[unlikely]] {
-    out_.append(prefix);
+    out_.append(kPiece == 'V' ? "VAR[" : kPiece == '=' ? "=>" : "EXEC[");
     out_.append(name);
-    out_.append(suffix);
+    if (kPiece == 'V') out_.put(']');
+    if (kPiece == 'E') {
+      char tail[16];
+      tail[0] = ',';
+      char* end = put_int(tail + 1, count);
+      *end++ = ']';
+      out_.append(std::string_view(tail, static_cast<std::size_t>(end - tail)));
+    }
     return;
   }
-  char* p = out_.reserve(prefix.size() + name.size() + suffix.size());
-  p = put(p, prefix);
-  p = put(p, name);
-  p = put(p, suffix);
+  char* p = out_.reserve(name.size() + 40);
+  if constexpr (kPiece == 'V') p = put_fixed(p, "VAR[");
+  if constexpr (kPiece == '=') p = put_fixed(p, "=>");
+  if constexpr (kPiece == 'E') p = put_fixed(p, "EXEC[");
+  p = put_name(p, name);
+  if constexpr (kPiece == 'V') *p++ = ']';
+  if constexpr (kPiece == 'E') {
+    *p++ = ',';
+    if (count >= 0 && count < 10) [[likely]] {
+      *p++ = static_cast<char>('0' + count);
+    } else {
+      p = put_int(p, count);
+    }
+    *p++ = ']';
+  }
   out_.advance(p);
-}
-
-void Parser::print_call(const NameEntry* entry, std::int32_t count) {
-  char tail[16];
-  tail[0] = ',';
-  char* end = put_int(tail + 1, count);
-  *end++ = ']';
-  print_piece("EXEC[", entry->name, std::string_view(tail, static_cast<std::size_t>(end - tail)));
 }
 
 void Parser::report_parse_error(std::string_view message) {

@@ -4,7 +4,9 @@
 #ifndef ZELK_PARSER_PARSER_H_
 #define ZELK_PARSER_PARSER_H_
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "parser/output_buffer.h"
@@ -19,8 +21,7 @@ class Parser {
   // Output goes to `out`; diagnostics are written to `diagnostics` at once,
   // one write per diagnostic, so that they come before output still held in
   // `out`.
-  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
-      : scanner_(scanner), out_(out), diagnostics_(diagnostics) {}
+  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics);
 
   // Parses the whole input: 0 when it ends right after a complete line, 1
   // after a syntax error or a parse-stack overflow, which is reported once
@@ -38,13 +39,22 @@ class Parser {
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
-  void print_piece(std::string_view prefix, std::string_view name, std::string_view suffix);
-  void print_call(const NameEntry* entry, std::int32_t count);
+  // 'V': "VAR[name]", '=': "=>name", 'E': "EXEC[name,count]".
+  template <char kPiece>
+  void print_named(const std::string& name, std::int32_t count);
+
+  // The fixed text of each rule, zero-padded to one size, so that it is
+  // copied with one fixed-size move.
+  struct PaddedText {
+    char bytes[32];
+    std::size_t size;
+  };
 
   Scanner& scanner_;
   OutputBuffer& out_;
   OutputSink& diagnostics_;
   ParseStack stack_;
+  std::array<PaddedText, 30> texts_{};
   std::int32_t arg_count_ = 1;
 };
 

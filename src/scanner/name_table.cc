@@ -80,6 +80,7 @@ NameEntry* NameTable::append_name_entry() {
 
 NameEntry* NameTable::set_entry_name(NameEntry* entry, std::string_view text) {
   if (!entry->name.empty()) clear_entry_name(entry);
+  entry->name.reserve(15);  // at least 16 bytes of storage: see NameEntry
   entry->name.assign(text);
   index(entry, hash_of(text));
   return entry;

@@ -14,7 +14,10 @@
 namespace zelk {
 
 struct NameEntry {
-  std::string name;  // empty only while the entry is being made
+  // Empty only while the entry is being made. Its storage holds at least 16
+  // bytes (capacity() >= 15), so that short names can be copied 16 bytes at
+  // a time.
+  std::string name;
   NameEntry* next = nullptr;
   NameEntry* prev = nullptr;
 };

@@ -49,10 +49,13 @@ enum TokenKind : int {
 };
 
 // Terminals are numbered densely for the parse tables: the end of the input
-// is 0 and the code c of every other kind is c - 256.
+// is 0 and the code c of every other kind is c - 256. Since 256 is a
+// multiple of 64 and every code is below 320, that is the code's low six
+// bits, which the parser takes without a test.
 inline constexpr int kTerminalCount = UNCLOSED_STRING - 256 + 1;
+static_assert(UNCLOSED_STRING < 256 + 64);
 
-constexpr int terminal_index(int code) { return code == 0 ? 0 : code - 256; }
+constexpr int terminal_index(int code) { return code & 63; }
 
 // "IDENT", "NEWLINE", ...; "?" for a code that is not a token kind.
 std::string_view token_kind_name(int code);
