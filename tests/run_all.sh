@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds zelk and runs every test: the normal build, then the same suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# fuzzers for a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,3 +9,21 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same suite with AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer. A leak at the exit of a run fails its test: the report
+# changes the run's standard error, and its exit status to 23. Tests of an
+# address-space limit skip themselves here: the sanitizer reserves far more
+# address space than such a limit allows.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:exitcode=23"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
+  -DZELK_BUILD_BENCHMARKS=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The fuzzers, built with clang, ZELK_FUZZ_SECONDS (60) seconds each, both
+# at once.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking
+bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"

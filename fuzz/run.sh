@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs each fuzzer for SECONDS seconds, both at once, each from a copy of
+# the seed corpus (the corpus in the tree is left as it is). Exits non-zero
+# when a fuzzer finds a crash, a sanitizer report, a leak, a timeout or an
+# input on which its checks fail; the input that did it is kept and named.
+#
+#   fuzz/run.sh BUILD_DIR SECONDS
+#
+# BUILD_DIR is a build configured with -DCMAKE_CXX_COMPILER=clang++
+# -DZELK_BUILD_FUZZERS=ON, with the fuzzers built.
+set -uo pipefail
+if (($# != 2)); then
+  echo "usage: $0 BUILD_DIR SECONDS" >&2
+  exit 2
+fi
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-fuzz.XXXXXX")
+targets=(fuzz_translate fuzz_chunking)
+
+for t in "${targets[@]}"; do
+  if [[ ! -x $build/fuzz/$t ]]; then
+    echo "$0: $build/fuzz/$t is not built" >&2
+    exit 2
+  fi
+  mkdir -p "$work/$t/corpus" "$work/$t/findings"
+  cp "$here"/corpus/* "$work/$t/corpus/"
+done
+
+# Leaks count as findings (LeakSanitizer is on by default; a setting in the
+# environment must not turn it off).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+pids=()
+for t in "${targets[@]}"; do
+  "$build/fuzz/$t" "$work/$t/corpus" \
+    -max_total_time="$seconds" -max_len=32768 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/$t/findings/" \
+    >"$work/$t/log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  wait "${pids[$i]}"
+  status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log")
+  if ((status != 0)) || compgen -G "$work/$t/findings/*" >/dev/null; then
+    failed=1
+    echo "$t: FAILED (status $status) after ${runs:-?} runs; the log ends:"
+    tail -n 40 "$work/$t/log"
+    for f in "$work/$t/findings"/*; do
+      [[ -e $f ]] && echo "$t: input kept in $f"
+    done
+  else
+    echo "$t: ${runs:-?} runs in ${seconds} s, no finding"
+  fi
+done
+
+if ((failed)); then
+  echo "the logs and corpora are in $work"
+  exit 1
+fi
+rm -rf "$work"
