@@ -23,6 +23,18 @@ std::vector<std::string> wrapper_words() {
   if (env == nullptr) return words;
   std::istringstream in(env);
   for (std::string w; in >> w;) words.push_back(w);
+  // The child runs it with execv, which does not search PATH.
+  if (!words.empty() && words[0].find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+      std::string candidate = (dir.empty() ? "." : dir) + "/" + words[0];
+      if (access(candidate.c_str(), X_OK) == 0) {
+        words[0] = candidate;
+        break;
+      }
+    }
+  }
   return words;
 }
 
