@@ -44,10 +44,9 @@ InputSource::Result MemorySource::read(char* destination, std::size_t room) {
 }
 
 InputBuffer::InputBuffer(InputSource& source) : source_(source) {
-  storage_ = static_cast<unsigned char*>(std::malloc(INPUT_BUFFER_SIZE + 2));
+  storage_ = static_cast<unsigned char*>(std::calloc(INPUT_BUFFER_SIZE + 2 + kSlack, 1));
   if (storage_ == nullptr) throw ScannerFatal{kCreateBufferFailed};
   capacity_ = INPUT_BUFFER_SIZE;
-  storage_[0] = storage_[1] = 0;
 }
 
 InputBuffer::~InputBuffer() { std::free(storage_); }
@@ -58,9 +57,12 @@ void InputBuffer::grow() {
   std::size_t next = capacity_ * 2 <= static_cast<std::size_t>(INT_MAX)
                          ? capacity_ * 2
                          : capacity_ + capacity_ / 8;
-  auto* grown = static_cast<unsigned char*>(std::realloc(storage_, next + 2));
+  auto* grown = static_cast<unsigned char*>(std::realloc(storage_, next + 2 + kSlack));
   if (grown == nullptr) throw ScannerFatal{kBufferOverflow};
   storage_ = grown;
+  // The new bytes are read as slack before any input reaches them; give
+  // them a value.
+  std::memset(storage_ + capacity_ + 2, 0, next - capacity_ + kSlack);
   capacity_ = next;
 }
 

@@ -68,6 +68,11 @@ inline constexpr const char* kNoActionFound = "fatal flex scanner internal error
 //   [0, count)           buffered input; the match in progress starts at
 //                        the scanner's token start and runs to its position
 //   count, count + 1     two end marks, both 0
+//   ... capacity + 2     the rest of the usable room, then kSlack more
+//                        bytes, so that the matcher may read a few bytes
+//                        past the end marks in one load; what it reads
+//                        there never decides anything, as no match goes
+//                        past the first end mark
 //
 // Every byte of value 0 stops the matcher's inner loop, so the loop needs no
 // bounds test; the matcher then asks whether the 0 is the end mark at
@@ -76,6 +81,7 @@ class InputBuffer {
  public:
   static constexpr std::size_t INPUT_BUFFER_SIZE = 16384;
   static constexpr std::size_t READ_LIMIT = 8192;
+  static constexpr std::size_t kSlack = 8;
 
   // Throws ScannerFatal{kCreateBufferFailed} when the storage cannot be had.
   explicit InputBuffer(InputSource& source);
@@ -100,7 +106,7 @@ class InputBuffer {
   void grow();
 
   InputSource& source_;
-  unsigned char* storage_ = nullptr;  // capacity_ + 2 bytes
+  unsigned char* storage_ = nullptr;  // capacity_ + 2 + kSlack bytes
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
   bool at_end_ = false;

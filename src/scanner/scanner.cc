@@ -1,6 +1,7 @@
 #include "scanner/scanner.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -103,6 +104,14 @@ enum State : std::uint8_t {
   S_DQ_BODY,      // inside a double-quoted literal
   S_DQ_ESCAPE,    // after a backslash inside one: the next byte is kept as it is
   // Final states: no byte can lengthen the match, so none is read.
+  S_NEWLINE,
+  S_BLANK,
+  S_COMMENT_END,   // a comment and the newline that ends it
+  S_CONTINUATION,  // a backslash and a newline
+  S_SKIP,          // one byte that belongs to no token
+  S_STRING,
+  S_QSTRING,
+  // Final states of operator and punctuation tokens, which need no action.
   S_COMMA,
   S_AND,
   S_OR,
@@ -116,17 +125,11 @@ enum State : std::uint8_t {
   S_SLASH,
   S_LPAREN,
   S_RPAREN,
-  S_NEWLINE,
-  S_BLANK,
-  S_COMMENT_END,   // a comment and the newline that ends it
-  S_CONTINUATION,  // a backslash and a newline
-  S_SKIP,          // one byte that belongs to no token
-  S_STRING,
-  S_QSTRING,
   kStateCount
 };
 
-constexpr State kFirstFinal = S_COMMA;
+constexpr State kFirstFinal = S_NEWLINE;
+constexpr State kFirstOperator = S_COMMA;
 
 // Transition targets past the states: the match cannot go on (kJam), or the
 // byte read is a 0 (kZero), which the scanner looks at more closely.
@@ -311,6 +314,16 @@ constexpr std::array<AcceptEntry, kStateCount> kAccept = make_accepts();
 // up always finds a match.
 static_assert(kAccept[S_DQ_BODY].accept == Accept::kNone);
 
+// The matcher returns the token of an operator's final state without
+// looking at kAccept's action.
+constexpr bool operators_only_return_tokens() {
+  for (std::size_t s = kFirstOperator; s < kStateCount; ++s) {
+    if (kAccept[s].accept != Accept::kToken) return false;
+  }
+  return true;
+}
+static_assert(operators_only_return_tokens());
+
 double convert_number(std::string_view text) {
   // Most numbers have few digits and a small exponent: then the digits as
   // an integer w <= 2^53 and the power 10^k (|k| <= 22) are both exact
@@ -398,13 +411,31 @@ int Scanner::next_token() {
       state = next;
       ++p;
       if (state >= kFirstFinal) {  // nothing can follow: the match is complete
+        if (state >= kFirstOperator) {
+          position_ = static_cast<std::size_t>(p - base);
+          token_text_ = {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
+          return kAccept[state].kind;
+        }
         accepted = state;
         accepted_end = p;
         break;
       }
       if (kSelfLoop[state]) {
+        // Eight bytes a step: which of them keep the state, as a bit mask,
+        // and the run of them that does. A run shorter than eight, the
+        // usual case, ends the loop after one step whatever its length,
+        // where a byte at a time would stop on a mispredicted branch. The
+        // step may look at up to seven bytes past the end marks, which the
+        // buffer's slack holds; an end mark never keeps a state, so the
+        // run stops there.
         const auto& row = kNext[state];
-        while (row[kByteClass[*p]] == state) ++p;
+        for (;;) {
+          unsigned keeps = 0;
+          for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{row[kByteClass[p[i]]] == state} << i;
+          int run = std::countr_one(keeps);
+          p += run;
+          if (run < 8) break;
+        }
       }
       if (kAccept[state].accept != Accept::kNone) {
         accepted = state;
