@@ -55,7 +55,8 @@ Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
   for (const Rule& r : grammar_rules()) {
     PaddedText& t = texts_.at(static_cast<std::size_t>(r.number));
     t.size = std::min(r.text.size(), sizeof t.bytes);
-    std::memcpy(t.bytes, r.text.data(), t.size);
+    // A rule without text has a null data(), which memcpy must not be given.
+    if (t.size != 0) std::memcpy(t.bytes, r.text.data(), t.size);
   }
 }
 
