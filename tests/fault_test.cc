@@ -108,7 +108,7 @@ std::string nested_calls(std::size_t depth) {
 struct FaultCase {
   const char* name;
   Invocation invocation;
-  std::string out;  // unchecked when standard output is a file
+  std::string out;  // unchecked when standard output is a file or closed
   std::string err;
   int status;
 };
@@ -125,6 +125,8 @@ std::vector<FaultCase> fault_cases() {
   Invocation directory;
   directory.input_kind = Invocation::Input::kPath;
   directory.input_path = "/";
+  Invocation stdout_closed = fed("a = 1\n");
+  stdout_closed.output_closed = true;
 
   // The parse stack holds 10,000 entries, the bottom one included, and the
   // push that would make the 10,001st fails. A statement leaves one entry
@@ -141,6 +143,7 @@ std::vector<FaultCase> fault_cases() {
   return {
       {"StdinClosed", closed, "", kInputFailed, 2},
       {"StdinIsADirectory", directory, "", kInputFailed, 2},
+      {"StdoutClosed", stdout_closed, "", "zelk: write error: Bad file descriptor\n", 2},
       {"StdoutFull", to_full_disk("a = 1\nb\n"), "", kNoSpace, 2},
       // The diagnostic is written at once, the output fails at the end.
       {"StdoutFullAfterASyntaxError", to_full_disk("a = 1\nb +\n"), "",
@@ -177,7 +180,7 @@ TEST_P(FaultTest, MessageStatusAndEarlierOutput) {
     GTEST_SKIP() << "an address-space limit does not hold under AddressSanitizer or a wrapper";
   }
   Outcome o = zelk_test::run(Invocation(c.invocation));
-  if (c.invocation.output_path.empty()) {
+  if (c.invocation.output_path.empty() && !c.invocation.output_closed) {
     EXPECT_EQ(o.out, c.out);
   }
   EXPECT_EQ(o.err, c.err);

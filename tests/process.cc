@@ -103,7 +103,9 @@ Outcome run(const Invocation& inv) {
     in_file = open(inv.input_path.c_str(), O_RDONLY | O_CLOEXEC);
     ok = ok && in_file >= 0;
   }
-  if (inv.output_path.empty()) {
+  if (inv.output_closed) {
+    // no descriptor at all
+  } else if (inv.output_path.empty()) {
     ok = ok && pipe2(out_pipe, O_CLOEXEC) == 0;
   } else {
     out_file = open(inv.output_path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -114,7 +116,7 @@ Outcome run(const Invocation& inv) {
     return o;
   }
   int child_in = inv.input_kind == Invocation::Input::kFeed ? in_pipe[0] : in_file;
-  int child_out = inv.output_path.empty() ? out_pipe[1] : out_file;
+  int child_out = inv.output_path.empty() ? out_pipe[1] : out_file;  // -1 when closed
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -132,7 +134,11 @@ Outcome run(const Invocation& inv) {
     } else {
       close(STDIN_FILENO);
     }
-    dup2(child_out, STDOUT_FILENO);
+    if (child_out >= 0) {
+      dup2(child_out, STDOUT_FILENO);
+    } else {
+      close(STDOUT_FILENO);
+    }
     dup2(err_pipe[1], STDERR_FILENO);
     execv(argv[0], argv.data());
     _exit(127);

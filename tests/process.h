@@ -46,6 +46,8 @@ struct Invocation {
   // When not empty, standard output is this path, opened for writing,
   // instead of a pipe the test reads.
   std::string output_path;
+  // Standard output is closed (`>&-`); `output_path` is then not used.
+  bool output_closed = false;
   // The read end of the output pipe is closed once this many bytes have
   // been read, as `| head -c N` does.
   std::size_t output_limit = std::numeric_limits<std::size_t>::max();
