@@ -128,16 +128,15 @@ std::vector<FaultCase> fault_cases() {
   Invocation stdout_closed = fed("a = 1\n");
   stdout_closed.output_closed = true;
 
-  // The parse stack holds 10,000 entries, the bottom one included, and the
-  // push that would make the 10,001st fails. A statement leaves one entry
-  // (the program so far) above the bottom. Each level of f( is two entries,
-  // the name and the parenthesis, and the innermost a and the first ) one
-  // each on top of them:
-  //   4998 levels alone on a line: at most 1 + 2 * 4998 + 1 = 9998 entries
-  //   above the bottom; fits;
-  //   4999 levels: the first ) would be entry 10,001, after VAR[a] is out;
-  //   5000 levels: the 5000th ( would be entry 10,001;
-  //   after a statement: the 5000th f would be.
+  // The parse stack holds 10,000 entries, the bottom one included: 9,999
+  // above it. Alone on a line, n levels of f( take 2n entries (a name and a
+  // parenthesis each); then a, reduced in place to VAR[a], and the first )
+  // take one each, 2n + 2 in all:
+  //   n = 4998: 9998 entries; the line fits;
+  //   n = 4999: the first ) would be the 10,000th, after VAR[a] is out;
+  //   n = 5000: the 5000th ( would be the 10,000th.
+  // After a statement, which leaves one entry (the program so far), every
+  // count is one higher: with n = 5000 the 5000th f would be the 10,000th.
   std::string calls_4998 = "VAR[a]" + repeat("EXEC[f,1]", 4998) + "\n";
 
   return {
