@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "scanner/scanner.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -68,9 +69,31 @@ void BM_Translate_LongIdentifier(benchmark::State& state) {
 BENCHMARK(BM_Translate_LongIdentifier)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// Scanner-only benchmarks go here: the same corpora through the scanner
-// alone (token by token, no parsing), to tell scanning time from parsing time.
-// ---------------------------------------------------------------------------
+// The scanner alone: the same corpora token by token, with no parser, to
+// tell scanning time from parsing and printing time. Literals are released
+// as the parser would release them once printed.
+
+void run_scan(benchmark::State& state, const std::string& input) {
+  std::int64_t tokens = 0;
+  for (auto _ : state) {
+    zelk::MemorySource source(input);
+    zelk::Scanner scanner(source, 1);
+    for (int kind; (kind = scanner.next_token()) != zelk::END_OF_INPUT && kind != zelk::UNCLOSED_STRING;) {
+      if (kind == zelk::STRING || kind == zelk::QSTRING) scanner.literals().release(scanner.token_value().slot);
+      ++tokens;
+    }
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
+  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+}
+
+void BM_Scan_200Names(benchmark::State& state) { run_scan(state, corpus(200)); }
+BENCHMARK(BM_Scan_200Names)->Unit(benchmark::kMillisecond);
+
+void BM_Scan_100kNames(benchmark::State& state) { run_scan(state, corpus(100000)); }
+BENCHMARK(BM_Scan_100kNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
