@@ -139,7 +139,7 @@ const std::vector<ScanCase>& scan_cases() {
       {"hash at end of input", "#abc", {{IDENT, "abc", "abc"}}},
       {"lone ampersand and bar", "a&b|c", {{IDENT, "a", "a"}, {IDENT, "b", "b"}, {IDENT, "c", "c"}}},
       {"bytes without rules",
-       std::string("abc\xe9" "d\x01\x00" "e$:;?[]{}", 15),
+       std::string("abc\xe9" "d\x01\x00" "e$:;?[]{}", 16),
        {{IDENT, "abc", "abc"}, {IDENT, "d", "d"}, {IDENT, "e", "e"}}},
       {"zero byte inside literals",
        std::string("\"a\0b\" 'c\0d'", 11),
@@ -208,7 +208,7 @@ TEST(Scanner, NamesInOrderOfFirstAppearanceAndShared) {
   MemorySource source("x f a f A x\n", 0);
   Scanner s(source, 1);
   std::vector<NameEntry*> entries;
-  for (int kind; (kind = s.next_token()) == IDENT;) entries.push_back(s.token_value().entry);
+  while (s.next_token() == IDENT) entries.push_back(s.token_value().entry);
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries[1], entries[3]);
   EXPECT_EQ(entries[0], entries[5]);

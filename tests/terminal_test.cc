@@ -135,7 +135,7 @@ TEST(InputTest, SameOutputHoweverTheBytesArrive) {
       "a = \"one\ntwo\\\"]\" + 'q\n]'\n# note\nb = 1.5e+3 \\\nc\n",
       "s = 'unclosed\n1.x #abc",
       "a + b\nc +\n",
-      std::string("\"a\0b\" \0 c\n", 11),
+      std::string("\"a\0b\" \0 c\n", 10),
   };
   for (const std::string& input : inputs) {
     std::string whole = through_pipe(input, input.size(), std::chrono::microseconds(0));

@@ -59,7 +59,7 @@ struct WriteFailed {
 // is called.
 class OutputBuffer {
  public:
-  static constexpr std::size_t kSize = 64 * 1024;
+  static constexpr std::size_t kSize = std::size_t{64} * 1024;
 
   OutputBuffer(OutputSink& sink, bool line_buffered);
   ~OutputBuffer();
