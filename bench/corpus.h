@@ -46,9 +46,7 @@ class Rng {
 
   // A number in [0, n) for n in [1, 2^32]: the high 32 bits scaled by n.
   // The bias (at most n / 2^32) does not matter here.
-  std::uint32_t below(std::uint64_t n) {
-    return static_cast<std::uint32_t>(((next() >> 32) * n) >> 32);
-  }
+  std::uint32_t below(std::uint64_t n) { return static_cast<std::uint32_t>(((next() >> 32) * n) >> 32); }
 
   // True with probability percent / 100.
   bool chance(std::uint32_t percent) { return below(100) < percent; }
@@ -134,14 +132,12 @@ class Out {
 // i / 64 in decimal (`count0`, `rate17`). No word holds a digit, so the first
 // digit marks where the number starts and two indexes never give one name.
 inline constexpr std::array<std::string_view, 64> kWords = {
-    "alpha", "beta",  "count", "total", "rate",  "price", "qty",   "sum",
-    "idx",   "tmp",   "val",   "len",   "max",   "min",   "avg",   "x",
-    "y",     "z",     "node",  "item",  "row",   "col",   "key",   "acc",
-    "base",  "delta", "step",  "flag",  "mode",  "size",  "width", "height",
-    "depth", "left",  "right", "top",   "low",   "high",  "cost",  "tax",
-    "net",   "fee",   "score", "level", "limit", "ratio", "scale", "shift",
-    "mask",  "bits",  "hash",  "seed",  "time",  "date",  "year",  "day",
-    "user",  "group", "name",  "path",  "file",  "line",  "pos",   "last_"};
+    "alpha", "beta",  "count", "total", "rate", "price", "qty",  "sum",  "idx",   "tmp",    "val",
+    "len",   "max",   "min",   "avg",   "x",    "y",     "z",    "node", "item",  "row",    "col",
+    "key",   "acc",   "base",  "delta", "step", "flag",  "mode", "size", "width", "height", "depth",
+    "left",  "right", "top",   "low",   "high", "cost",  "tax",  "net",  "fee",   "score",  "level",
+    "limit", "ratio", "scale", "shift", "mask", "bits",  "hash", "seed", "time",  "date",   "year",
+    "day",   "user",  "group", "name",  "path", "file",  "line", "pos",  "last_"};
 static_assert(
     [] {
       for (std::string_view w : kWords) {
@@ -496,8 +492,7 @@ class Generator {
   // not look periodic, few enough (about 2 MB) to stay in the cache.
   static constexpr std::uint32_t kShapes = 1 << 15;
 
-  Generator(std::uint32_t names, std::uint64_t seed)
-      : names_(names == 0 ? 1 : names), rng_(seed) {}
+  Generator(std::uint32_t names, std::uint64_t seed) : names_(names == 0 ? 1 : names), rng_(seed) {}
 
   // Lines until `out` holds at least `bytes` bytes in all; the last line is
   // complete. Returns false after a failed write.

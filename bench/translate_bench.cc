@@ -79,7 +79,8 @@ void run_scan(benchmark::State& state, const std::string& input) {
     zelk::MemorySource source(input);
     zelk::Scanner scanner(source, 1);
     for (int kind; (kind = scanner.next_token()) != zelk::END_OF_INPUT && kind != zelk::UNCLOSED_STRING;) {
-      if (kind == zelk::STRING || kind == zelk::QSTRING) scanner.literals().release(scanner.token_value().slot);
+      if (kind == zelk::STRING || kind == zelk::QSTRING)
+        scanner.literals().release(scanner.token_value().slot);
       ++tokens;
     }
     benchmark::DoNotOptimize(tokens);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -24,17 +24,12 @@ TEST(NumberFormat, SinglePrecisionPieces) {
     double value;
     const char* text;
   };
-  for (const Case& c : {Case{2, "2.000000e+00"},
-                        Case{0.1, "1.000000e-01"},
-                        Case{0.99999997, "9.999999e-01"},  // the double would give 1.000000e+00
-                        Case{16777217, "1.677722e+07"},
-                        Case{3.4e38, "3.400000e+38"},
-                        Case{1.0e39, "Inf"},
-                        Case{1.0e-40, "9.999946e-41"},
-                        Case{1.0e-46, "0.000000e+00"},
-                        Case{9.9999995e6, "1.000000e+07"},
-                        Case{0.5, "5.000000e-01"},
-                        Case{-1.0, "-1.000000e+00"}}) {
+  for (const Case& c :
+       {Case{2, "2.000000e+00"}, Case{0.1, "1.000000e-01"},
+        Case{0.99999997, "9.999999e-01"},  // the double would give 1.000000e+00
+        Case{16777217, "1.677722e+07"}, Case{3.4e38, "3.400000e+38"}, Case{1.0e39, "Inf"},
+        Case{1.0e-40, "9.999946e-41"}, Case{1.0e-46, "0.000000e+00"}, Case{9.9999995e6, "1.000000e+07"},
+        Case{0.5, "5.000000e-01"}, Case{-1.0, "-1.000000e+00"}}) {
     EXPECT_EQ(shown(static_cast<float>(c.value)), c.text) << c.value;
   }
   EXPECT_EQ(shown(std::numeric_limits<float>::denorm_min()), "1.401298e-45");

@@ -126,8 +126,12 @@ const std::vector<ScanCase>& scan_cases() {
         {ASSIGN, "=", ""},
         {NUMBER, "2", "2"},
         {NEWLINE, "\n", ""}}},
-      {"continuation and lone backslash", "a\\\nb\\c", {{IDENT, "a", "a"}, {IDENT, "b", "b"}, {IDENT, "c", "c"}}},
-      {"carriage return", "a\r\nb\\\r\n", {{IDENT, "a", "a"}, {NEWLINE, "\n", ""}, {IDENT, "b", "b"}, {NEWLINE, "\n", ""}}},
+      {"continuation and lone backslash",
+       "a\\\nb\\c",
+       {{IDENT, "a", "a"}, {IDENT, "b", "b"}, {IDENT, "c", "c"}}},
+      {"carriage return",
+       "a\r\nb\\\r\n",
+       {{IDENT, "a", "a"}, {NEWLINE, "\n", ""}, {IDENT, "b", "b"}, {NEWLINE, "\n", ""}}},
       {"bracket doubling", "\"a]b\" '[x]'", {{STRING, "a]b\"", "a]]b"}, {QSTRING, "'[x]'", "[x]]"}}},
       {"empty literals", "\"\" ''", {{STRING, "\"", ""}, {QSTRING, "''", ""}}},
       {"literals keep escapes",
@@ -139,7 +143,10 @@ const std::vector<ScanCase>& scan_cases() {
       {"hash at end of input", "#abc", {{IDENT, "abc", "abc"}}},
       {"lone ampersand and bar", "a&b|c", {{IDENT, "a", "a"}, {IDENT, "b", "b"}, {IDENT, "c", "c"}}},
       {"bytes without rules",
-       std::string("abc\xe9" "d\x01\x00" "e$:;?[]{}", 16),
+       std::string("abc\xe9"
+                   "d\x01\x00"
+                   "e$:;?[]{}",
+                   16),
        {{IDENT, "abc", "abc"}, {IDENT, "d", "d"}, {IDENT, "e", "e"}}},
       {"zero byte inside literals",
        std::string("\"a\0b\" 'c\0d'", 11),
@@ -166,14 +173,13 @@ TEST_P(ScanTable, SameInAnyChunks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scanner, ScanTable, ::testing::ValuesIn(scan_cases()),
-                         [](const auto& test) {
-                           std::string n = test.param.name;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scanner, ScanTable, ::testing::ValuesIn(scan_cases()), [](const auto& test) {
+  std::string n = test.param.name;
+  for (char& c : n) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return n;
+});
 
 TEST(Scanner, UnclosedDoubleQuotedLiteral) {
   for (std::string input : {"a = \"abc", "\"x\\", "\"x\\\ny"}) {
@@ -190,8 +196,8 @@ TEST(Scanner, LineNumbers) {
   Scanner s(source, 10);
   std::vector<std::pair<int, int>> got;
   for (int kind; (kind = s.next_token()) != END_OF_INPUT;) got.emplace_back(kind, s.line_number());
-  std::vector<std::pair<int, int>> expected = {
-      {IDENT, 10}, {NEWLINE, 11}, {IDENT, 12}, {STRING, 13}, {QSTRING, 13}, {NEWLINE, 14}};
+  std::vector<std::pair<int, int>> expected = {{IDENT, 10},  {NEWLINE, 11}, {IDENT, 12},
+                                               {STRING, 13}, {QSTRING, 13}, {NEWLINE, 14}};
   EXPECT_EQ(got, expected);
 }
 

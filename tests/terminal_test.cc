@@ -1,6 +1,7 @@
 // zelk at a terminal and through pipes: a typed line is translated before
 // the next one is typed, and the translation is the same however the bytes
 // arrive.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,14 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "process.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "process.h"
 
 namespace {
 
@@ -26,8 +25,8 @@ std::string read_until(int fd, const std::string& want, std::chrono::millisecond
   std::string got;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                      std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -70,7 +69,9 @@ class Terminal {
     if (master_ >= 0) close(master_);
   }
   bool started() const { return pid_ > 0; }
-  void type(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void type(const std::string& s) {
+    ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
   std::string read_until(const std::string& want) {
     return ::read_until(master_, want, std::chrono::seconds(20));
   }
@@ -112,7 +113,8 @@ TEST(TerminalTest, DiagnosticComesBeforeThePartialLine) {
   t.type("a +\n");
   // Standard error is written at once; the partial line of the failing
   // statement follows when zelk exits.
-  EXPECT_EQ(t.read_until("ERROR[2: syntax error]"), "ZELK: 2: syntax error at \n\nVAR[a]ERROR[2: syntax error]");
+  EXPECT_EQ(t.read_until("ERROR[2: syntax error]"),
+            "ZELK: 2: syntax error at \n\nVAR[a]ERROR[2: syntax error]");
   EXPECT_EQ(t.wait(), 1);
 }
 

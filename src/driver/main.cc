@@ -22,6 +22,5 @@ int main(int argc, char** argv) {
   zelk::FdSink output(STDOUT_FILENO);
   // A line at a time to a terminal, in blocks otherwise.
   bool line_buffered = isatty(STDOUT_FILENO) > 0;
-  return zelk::run_translation(input, output, line_buffered, diagnostics, command.first_line)
-      .exit_status;
+  return zelk::run_translation(input, output, line_buffered, diagnostics, command.first_line).exit_status;
 }

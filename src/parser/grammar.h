@@ -46,12 +46,12 @@ enum class RuleAction : unsigned char {
 struct Rule {
   int number;
   int lhs;
-  int length;                // symbols on the right side
-  std::array<int, 4> rhs;    // the first `length` are used
+  int length;              // symbols on the right side
+  std::array<int, 4> rhs;  // the first `length` are used
   RuleAction action;
-  int operand;               // right-side position whose value the action reads
-  std::string_view text;     // for RuleAction::kText
-  int precedence;            // level that decides shift/reduce choices; 0: none
+  int operand;            // right-side position whose value the action reads
+  std::string_view text;  // for RuleAction::kText
+  int precedence;         // level that decides shift/reduce choices; 0: none
 };
 
 // Rule 0 is the acceptance of a program followed by the end of the input;

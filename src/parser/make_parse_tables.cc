@@ -35,16 +35,14 @@ struct Item {
 };
 
 struct State {
-  std::vector<Item> items;           // the kernel, sorted, then the closure
-  std::vector<TokenSet> lookahead;   // one per item
-  std::map<int, int> transitions;    // symbol -> state, in symbol order
+  std::vector<Item> items;          // the kernel, sorted, then the closure
+  std::vector<TokenSet> lookahead;  // one per item
+  std::map<int, int> transitions;   // symbol -> state, in symbol order
 };
 
 const std::span<const Rule> kGrammar = grammar_rules();
 
-const Rule& rule_of(const Item& item) {
-  return kGrammar[static_cast<std::size_t>(item.rule)];
-}
+const Rule& rule_of(const Item& item) { return kGrammar[static_cast<std::size_t>(item.rule)]; }
 
 // The symbol after the dot, or -1 when the item is complete.
 int next_symbol(const Item& item) {
@@ -181,16 +179,16 @@ void compute_lookaheads(std::vector<State>& states) {
         State& target = states[static_cast<std::size_t>(to->second)];
         const Item moved{item.rule, item.dot + 1};
         const auto at = std::find(target.items.begin(), target.items.end(), moved);
-        changed |= merge(target.lookahead[static_cast<std::size_t>(at - target.items.begin())],
-                         state.lookahead[i]);
+        changed |=
+            merge(target.lookahead[static_cast<std::size_t>(at - target.items.begin())], state.lookahead[i]);
       }
     }
   }
 }
 
 bool conflict(int state, const char* what, int rule, int token) {
-  std::fprintf(stderr, "make_parse_tables: state %d: %s between rule %d and %s\n", state,
-               what, rule, enum_name(token).c_str());
+  std::fprintf(stderr, "make_parse_tables: state %d: %s between rule %d and %s\n", state, what, rule,
+               enum_name(token).c_str());
   return false;
 }
 
@@ -240,8 +238,7 @@ struct Entry {
 // The entries of one state, or false after reporting a conflict.
 bool state_entries(const std::vector<State>& states, int s, std::vector<Entry>& entries) {
   const State& state = states[static_cast<std::size_t>(s)];
-  const bool accepts = std::find(state.items.begin(), state.items.end(), Item{0, 1}) !=
-                       state.items.end();
+  const bool accepts = std::find(state.items.begin(), state.items.end(), Item{0, 1}) != state.items.end();
   bool shifts = false;
   std::vector<int> reduced_rules;
   for (const int code : terminal_codes()) {
@@ -260,8 +257,7 @@ bool state_entries(const std::vector<State>& states, int s, std::vector<Entry>& 
     if (can_shift && reducer >= 0 && !settle(s, reducer, code, reduce)) return false;
     if (reducer >= 0 && reduce) {
       entries.push_back({enum_name(code), "reduce(" + std::to_string(reducer) + ")"});
-      if (std::find(reduced_rules.begin(), reduced_rules.end(), reducer) ==
-          reduced_rules.end()) {
+      if (std::find(reduced_rules.begin(), reduced_rules.end(), reducer) == reduced_rules.end()) {
         reduced_rules.push_back(reducer);
       }
     } else if (can_shift) {
@@ -290,8 +286,7 @@ int run() {
   compute_lookaheads(states);
   // A ParseAction holds its state or rule number in one byte.
   if (states.size() > 256 || kGrammar.size() > 256) {
-    std::fprintf(stderr, "make_parse_tables: %zu states do not fit the table format\n",
-                 states.size());
+    std::fprintf(stderr, "make_parse_tables: %zu states do not fit the table format\n", states.size());
     return 1;
   }
 

@@ -70,7 +70,8 @@ class OutputBuffer {
   // the caller writes them and then calls advance() with their end. Longer
   // texts go through append().
   char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cursor_) < n) [[unlikely]] drain();
+    if (static_cast<std::size_t>(end_ - cursor_) < n) [[unlikely]]
+      drain();
     return cursor_;
   }
   void advance(char* to) { cursor_ = to; }
@@ -84,7 +85,10 @@ class OutputBuffer {
       append_large(s);
     }
   }
-  void put(char c) { *reserve(1) = c; ++cursor_; }
+  void put(char c) {
+    *reserve(1) = c;
+    ++cursor_;
+  }
 
   // The end of a line of output: written at once when line-buffered.
   void end_line() {

@@ -40,7 +40,8 @@ class ParseStack {
   // and cannot grow. The test comes before the push, so the push that would
   // make the 10,001st entry is the one that fails.
   bool push(int state, TokenValue value) {
-    if (top_ == capacity_ - 1 && !grow_parse_stack()) [[unlikely]] return false;
+    if (top_ == capacity_ - 1 && !grow_parse_stack()) [[unlikely]]
+      return false;
     ++top_;
     states_[top_] = static_cast<std::int16_t>(state);
     values_[top_] = value;

@@ -36,12 +36,8 @@ struct ParseTableEntry {
   ParseAction action;
 };
 
-constexpr ParseAction shift(int state) {
-  return {ParseActionKind::kShift, static_cast<std::uint8_t>(state)};
-}
-constexpr ParseAction reduce(int rule) {
-  return {ParseActionKind::kReduce, static_cast<std::uint8_t>(rule)};
-}
+constexpr ParseAction shift(int state) { return {ParseActionKind::kShift, static_cast<std::uint8_t>(state)}; }
+constexpr ParseAction reduce(int rule) { return {ParseActionKind::kReduce, static_cast<std::uint8_t>(rule)}; }
 constexpr ParseAction go_to(int state) { return shift(state); }
 inline constexpr ParseAction kAcceptAction{ParseActionKind::kAccept, 0};
 

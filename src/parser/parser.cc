@@ -77,8 +77,8 @@ int Parser::parse() {
         lookahead = terminal_index(scanner_.next_token());
         lookahead_value = scanner_.token_value();
       }
-      ParseAction action = kParseTables.action[static_cast<std::size_t>(state)]
-                                              [static_cast<std::size_t>(lookahead)];
+      ParseAction action =
+          kParseTables.action[static_cast<std::size_t>(state)][static_cast<std::size_t>(lookahead)];
       switch (action.kind) {
         case ParseActionKind::kShift:
           if (!stack_.push(action.target, lookahead_value)) {

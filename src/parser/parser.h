@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "parser/grammar.h"
 #include "parser/output_buffer.h"
 #include "parser/parse_stack.h"
-#include "parser/grammar.h"
 #include "scanner/scanner.h"
 
 namespace zelk {

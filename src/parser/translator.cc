@@ -24,7 +24,7 @@ void report_write_failure(OutputSink& diagnostics, int error) {
 }  // namespace
 
 TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
-                            OutputSink& diagnostics, std::int32_t first_line) {
+                                  OutputSink& diagnostics, std::int32_t first_line) {
   std::optional<OutputBuffer> out;
   const char* fatal = nullptr;
   try {

@@ -21,7 +21,7 @@ struct TranslationResult {
 // a fatal error of the scanner. A failed write to `output` ends the
 // translation at once with "zelk: write error: <cause>" and status 2.
 TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
-                            OutputSink& diagnostics, std::int32_t first_line);
+                                  OutputSink& diagnostics, std::int32_t first_line);
 
 }  // namespace zelk
 

@@ -9,8 +9,7 @@
 
 namespace zelk {
 
-StdioSource::StdioSource(std::FILE* stream)
-    : stream_(stream), interactive_(isatty(fileno(stream)) > 0) {}
+StdioSource::StdioSource(std::FILE* stream) : stream_(stream), interactive_(isatty(fileno(stream)) > 0) {}
 
 InputSource::Result StdioSource::read(char* destination, std::size_t room) {
   Result r;
@@ -54,9 +53,8 @@ InputBuffer::~InputBuffer() { std::free(storage_); }
 void InputBuffer::grow() {
   // Doubling keeps the number of reallocations logarithmic in the length of
   // the longest match; past 2^31 bytes the steps shrink to an eighth.
-  std::size_t next = capacity_ * 2 <= static_cast<std::size_t>(INT_MAX)
-                         ? capacity_ * 2
-                         : capacity_ + capacity_ / 8;
+  std::size_t next =
+      capacity_ * 2 <= static_cast<std::size_t>(INT_MAX) ? capacity_ * 2 : capacity_ + capacity_ / 8;
   auto* grown = static_cast<unsigned char*>(std::realloc(storage_, next + 2 + kSlack));
   if (grown == nullptr) throw ScannerFatal{kBufferOverflow};
   storage_ = grown;

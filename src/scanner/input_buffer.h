@@ -41,8 +41,7 @@ class StdioSource final : public InputSource {
 // many as asked for), so that tests and fuzzers can cut one input many ways.
 class MemorySource final : public InputSource {
  public:
-  explicit MemorySource(std::string_view bytes, std::size_t chunk = 0)
-      : bytes_(bytes), chunk_(chunk) {}
+  explicit MemorySource(std::string_view bytes, std::size_t chunk = 0) : bytes_(bytes), chunk_(chunk) {}
   Result read(char* destination, std::size_t room) override;
 
  private:
@@ -59,8 +58,7 @@ struct ScannerFatal {
 inline constexpr const char* kCreateBufferFailed = "out of dynamic memory in yy_create_buffer()";
 inline constexpr const char* kBufferOverflow = "fatal error - scanner input buffer overflow";
 inline constexpr const char* kInputFailed = "input in flex scanner failed";
-inline constexpr const char* kEndOfBufferMissed =
-    "fatal flex scanner internal error--end of buffer missed";
+inline constexpr const char* kEndOfBufferMissed = "fatal flex scanner internal error--end of buffer missed";
 inline constexpr const char* kNoActionFound = "fatal flex scanner internal error--no action found";
 
 // Layout of the storage:

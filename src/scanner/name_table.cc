@@ -54,8 +54,7 @@ NameEntry* NameTable::find_name(std::string_view text) const {
     if (slots_[i].entry == nullptr) return nullptr;
     if (slots_[i].hash != h) continue;
     NameEntry* e = slots_[i].entry;
-    if (e->name.size() == text.size() &&
-        std::memcmp(e->name.data(), text.data(), text.size()) == 0) {
+    if (e->name.size() == text.size() && std::memcmp(e->name.data(), text.data(), text.size()) == 0) {
       return e;
     }
   }

@@ -82,27 +82,27 @@ constexpr std::array<std::uint8_t, 256> kByteClass = make_byte_classes();
 enum State : std::uint8_t {
   S_START,
   // States with transitions: the match may go on, so the next byte is read.
-  S_AMP,          // `&`; accepts a lone `&`, which is skipped
-  S_BAR,          // a vertical bar; a lone one is skipped
-  S_BANG,         // `!`
-  S_ASSIGN,       // `=`
-  S_LESS,         // `<`
-  S_GREATER,      // `>`
-  S_DOT,          // `.`, maybe the start of `.5`
-  S_INT,          // digits
-  S_INT_DOT,      // digits and `.`: a number only if a digit follows
-  S_FRAC,         // a number with a fraction
-  S_EXP,          // ... and `e`: a number only if digits follow
-  S_EXP_SIGN,     // ... and a sign
-  S_EXP_DIGITS,   // ... and exponent digits
-  S_IDENT,        // a name
-  S_HASH,         // `#`; a lone one (no newline before the end) is skipped
-  S_COMMENT,      // inside a comment
-  S_BACKSLASH,    // a backslash; skipped unless a newline follows
-  S_SQUOTE,       // `'`; skipped if no other `'` follows anywhere
-  S_SQ_BODY,      // inside a single-quoted literal
-  S_DQ_BODY,      // inside a double-quoted literal
-  S_DQ_ESCAPE,    // after a backslash inside one: the next byte is kept as it is
+  S_AMP,         // `&`; accepts a lone `&`, which is skipped
+  S_BAR,         // a vertical bar; a lone one is skipped
+  S_BANG,        // `!`
+  S_ASSIGN,      // `=`
+  S_LESS,        // `<`
+  S_GREATER,     // `>`
+  S_DOT,         // `.`, maybe the start of `.5`
+  S_INT,         // digits
+  S_INT_DOT,     // digits and `.`: a number only if a digit follows
+  S_FRAC,        // a number with a fraction
+  S_EXP,         // ... and `e`: a number only if digits follow
+  S_EXP_SIGN,    // ... and a sign
+  S_EXP_DIGITS,  // ... and exponent digits
+  S_IDENT,       // a name
+  S_HASH,        // `#`; a lone one (no newline before the end) is skipped
+  S_COMMENT,     // inside a comment
+  S_BACKSLASH,   // a backslash; skipped unless a newline follows
+  S_SQUOTE,      // `'`; skipped if no other `'` follows anywhere
+  S_SQ_BODY,     // inside a single-quoted literal
+  S_DQ_BODY,     // inside a double-quoted literal
+  S_DQ_ESCAPE,   // after a backslash inside one: the next byte is kept as it is
   // Final states: no byte can lengthen the match, so none is read.
   S_NEWLINE,
   S_BLANK,
@@ -143,9 +143,7 @@ constexpr ClassSet of(std::initializer_list<ByteClass> classes) {
   return s;
 }
 constexpr ClassSet kAny = ((ClassSet{1} << kClassCount) - 1) & ~of({C_END});
-constexpr ClassSet any_but(std::initializer_list<ByteClass> classes) {
-  return kAny & ~of(classes);
-}
+constexpr ClassSet any_but(std::initializer_list<ByteClass> classes) { return kAny & ~of(classes); }
 
 struct Arc {
   State from;
@@ -258,10 +256,10 @@ constexpr std::array<bool, kStateCount> kSelfLoop = make_self_loops();
 
 // What the match does when it ends in a state.
 enum class Accept : std::uint8_t {
-  kNone,       // not a complete match; back up to the last state that is
-  kSkip,       // no token; matching goes on
-  kSkipLine,   // no token, but a newline to count (comment, continuation)
-  kToken,      // an operator or punctuation token
+  kNone,      // not a complete match; back up to the last state that is
+  kSkip,      // no token; matching goes on
+  kSkipLine,  // no token, but a newline to count (comment, continuation)
+  kToken,     // an operator or punctuation token
   kNewline,
   kNumber,
   kIdent,
@@ -278,8 +276,8 @@ constexpr std::array<AcceptEntry, kStateCount> make_accepts() {
   std::array<AcceptEntry, kStateCount> a{};
   a.fill({Accept::kNone, END_OF_INPUT});
   auto token = [&a](State s, TokenKind k) { a[s] = {Accept::kToken, k}; };
-  a[S_AMP] = a[S_BAR] = a[S_HASH] = a[S_BACKSLASH] = a[S_SQUOTE] = a[S_SKIP] = a[S_BLANK] =
-      {Accept::kSkip, END_OF_INPUT};
+  a[S_AMP] = a[S_BAR] = a[S_HASH] = a[S_BACKSLASH] = a[S_SQUOTE] = a[S_SKIP] =
+      a[S_BLANK] = {Accept::kSkip, END_OF_INPUT};
   a[S_COMMENT_END] = a[S_CONTINUATION] = {Accept::kSkipLine, END_OF_INPUT};
   a[S_NEWLINE] = {Accept::kNewline, NEWLINE};
   a[S_INT] = a[S_FRAC] = a[S_EXP_DIGITS] = {Accept::kNumber, NUMBER};
@@ -361,8 +359,7 @@ double convert_number(std::string_view text) {
 
 }  // namespace
 
-Scanner::Scanner(InputSource& source, std::int32_t first_line)
-    : buffer_(source), line_number_(first_line) {}
+Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
 
 int Scanner::next_token() {
   for (;;) {
@@ -372,7 +369,7 @@ int Scanner::next_token() {
     // Mostly there is one blank, so one step is taken without a branch.
     const unsigned char* start = base + position_;
     start += kByteClass[*start] == C_BLANK;
-    while (kByteClass[*start] == C_BLANK) [[unlikely]] ++start;
+    while (kByteClass[*start] == C_BLANK) [[unlikely]]++ start;
     const unsigned char* p = start;
     std::uint8_t state = S_START;
     std::uint8_t accepted = S_START;

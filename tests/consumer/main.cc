@@ -1,8 +1,7 @@
 // Uses the installed zelk library through <zelk/zelk.h> only, and checks
 // what it returns. Exits 0 when every check passes.
-#include <zelk/zelk.h>
-
 #include <unistd.h>
+#include <zelk/zelk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,9 +66,8 @@ void interleaved(const std::string (&lines)[2][4], const int (&first_line)[2], S
   }
   std::thread threads[2];
   for (int k = 0; k < 2; ++k) {
-    threads[k] = std::thread([&, k] {
-      runs[k].status = zelk::translate_stream(in[k], out[k], err[k], first_line[k]);
-    });
+    threads[k] = std::thread(
+        [&, k] { runs[k].status = zelk::translate_stream(in[k], out[k], err[k], first_line[k]); });
   }
   for (int i = 0; i < 4; ++i) {
     for (int k = 0; k < 2; ++k) {
@@ -113,8 +111,7 @@ int main() {
   // an error in its third line.
   const std::string lines[2][4] = {
       {"p = g(alpha, \"one\")\n", "q = alpha.h * 2\n", "r = 'x]y'\n", "alpha || beta\n"},
-      {"s = \"two\" # a comment, and the statement goes on\n", "  + k(beta)\n", "t = (beta +\n",
-       "u = 3\n"},
+      {"s = \"two\" # a comment, and the statement goes on\n", "  + k(beta)\n", "t = (beta +\n", "u = 3\n"},
   };
   const int first_line[2] = {1, 100};
   StreamRun runs[2];
