@@ -234,6 +234,26 @@ TEST(Scanner, EveryLiteralTakesASlot) {
   EXPECT_EQ(s.literals().literal_count(), 3u);
 }
 
+TEST(NameTable, FindsTheFirstEntryOfAName) {
+  NameTable t;
+  NameEntry* a = t.set_entry_name(t.append_name_entry(), "x");
+  NameEntry* b = t.set_entry_name(t.append_name_entry(), "y");
+  EXPECT_EQ(t.find_name("x"), a);
+  t.set_entry_name(b, "x");  // two entries with one name: the first is found
+  EXPECT_EQ(t.find_name("x"), a);
+  EXPECT_EQ(t.find_name("y"), nullptr);
+  t.clear_entry_name(a);
+  EXPECT_EQ(t.find_name("x"), b);
+  EXPECT_EQ(t.head(), a);  // a nameless entry keeps its place
+  // Through many growths of the index, every name is still found.
+  std::vector<NameEntry*> made;
+  for (int i = 0; i < 5000; ++i) made.push_back(t.intern("n" + std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(t.find_name("n" + std::to_string(i)), made[static_cast<std::size_t>(i)]);
+  t.free_names();
+  EXPECT_EQ(t.head(), nullptr);
+  EXPECT_EQ(t.find_name("n1"), nullptr);
+}
+
 TEST(LiteralTable, SlotsAreNumberedAndReleased) {
   LiteralTable t;
   EXPECT_EQ(t.store("a]"), 1u);

@@ -104,40 +104,30 @@ void NameTable::index(NameEntry* entry, std::uint64_t hash) {
     rebuild_index(slots_.empty() ? 64 : slots_.size() * 2);
     return;  // the rebuild has indexed `entry` with the rest
   }
+  // Two entries with one name: the index must hold the earlier in list
+  // order, which a rebuild finds.
+  if (!insert(entry, hash)) rebuild_index(slots_.size());
+}
+
+bool NameTable::insert(NameEntry* entry, std::uint64_t hash) {
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     NameEntry* e = slots_[i].entry;
     if (e == nullptr) {
       slots_[i] = {hash, entry};
       ++indexed_;
-      return;
+      return true;
     }
-    if (slots_[i].hash == hash && e->name == entry->name) {
-      // Two entries with one name: the index must hold the earlier in list
-      // order, which a rebuild finds.
-      rebuild_index(slots_.size());
-      return;
-    }
+    if (slots_[i].hash == hash && e->name == entry->name) return false;
   }
 }
 
 void NameTable::rebuild_index(std::size_t slots) {
   slots_.assign(slots < 64 ? 64 : slots, Slot{});
   indexed_ = 0;
-  std::size_t mask = slots_.size() - 1;
   // In list order, so that of equal names the first entry is found.
   for (NameEntry* e = head_; e != nullptr; e = e->next) {
-    if (e->name.empty()) continue;
-    std::uint64_t hash = hash_of(e->name);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      NameEntry* s = slots_[i].entry;
-      if (s == nullptr) {
-        slots_[i] = {hash, e};
-        ++indexed_;
-        break;
-      }
-      if (slots_[i].hash == hash && s->name == e->name) break;
-    }
+    if (!e->name.empty()) insert(e, hash_of(e->name));
   }
 }
 

@@ -55,6 +55,9 @@ class NameTable {
  private:
   static std::uint64_t hash_of(std::string_view text);
   void index(NameEntry* entry, std::uint64_t hash);
+  // Puts `entry` into the index under `hash`; false, with nothing changed,
+  // when an entry with the same name is there already.
+  bool insert(NameEntry* entry, std::uint64_t hash);
   void rebuild_index(std::size_t slots);
 
   std::deque<NameEntry> entries_;  // a deque never moves what it holds
