@@ -246,9 +246,14 @@ TEST(NameTable, FindsTheFirstEntryOfAName) {
   EXPECT_EQ(t.find_name("x"), b);
   EXPECT_EQ(t.head(), a);  // a nameless entry keeps its place
   // Through many growths of the index, every name is still found.
+  auto name = [](int i) {
+    std::string n = "n";
+    n += std::to_string(i);
+    return n;
+  };
   std::vector<NameEntry*> made;
-  for (int i = 0; i < 5000; ++i) made.push_back(t.intern("n" + std::to_string(i)));
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(t.find_name("n" + std::to_string(i)), made[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 5000; ++i) made.push_back(t.intern(name(i)));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(t.find_name(name(i)), made[static_cast<std::size_t>(i)]);
   t.free_names();
   EXPECT_EQ(t.head(), nullptr);
   EXPECT_EQ(t.find_name("n1"), nullptr);
