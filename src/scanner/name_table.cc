@@ -4,6 +4,36 @@
 
 namespace zelk {
 
+namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t load32(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Compares n bytes. Names are short, and a library call costs more than
+// the comparison: up to 16 bytes are compared as two loads from each side,
+// overlapping where n is not a multiple of the load size, all within the n
+// bytes.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return ((load64(a) ^ load64(b)) | (load64(a + n - 8) ^ load64(b + n - 8))) == 0;
+  }
+  if (n >= 4) return ((load32(a) ^ load32(b)) | (load32(a + n - 4) ^ load32(b + n - 4))) == 0;
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+}  // namespace
+
 std::uint64_t NameTable::hash_of(std::string_view text) {
   // Eight bytes at a time, each word mixed in by a multiplication; names
   // are short, so this is a handful of steps. The final mix makes the low
@@ -11,16 +41,6 @@ std::uint64_t NameTable::hash_of(std::string_view text) {
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
   const char* p = text.data();
   std::size_t n = text.size();
-  auto load64 = [](const char* q) {
-    std::uint64_t w;
-    std::memcpy(&w, q, 8);
-    return w;
-  };
-  auto load32 = [](const char* q) {
-    std::uint32_t w;
-    std::memcpy(&w, q, 4);
-    return std::uint64_t{w};
-  };
   std::uint64_t tail;
   if (n >= 8) {
     for (; n > 8; p += 8, n -= 8) {
@@ -54,9 +74,7 @@ NameEntry* NameTable::find_name(std::string_view text) const {
     if (slots_[i].entry == nullptr) return nullptr;
     if (slots_[i].hash != h) continue;
     NameEntry* e = slots_[i].entry;
-    if (e->name.size() == text.size() && std::memcmp(e->name.data(), text.data(), text.size()) == 0) {
-      return e;
-    }
+    if (e->name.size() == text.size() && same_bytes(e->name.data(), text.data(), text.size())) return e;
   }
 }
 

@@ -243,7 +243,9 @@ constexpr TransitionTable kNext = make_transitions();
 // States that stay put on some classes: a name, digits, a comment, a
 // literal's body. The matcher runs through such a run of bytes in a loop of
 // its own, whose steps do not wait on one another, instead of one
-// dependent table step per byte.
+// dependent table step per byte. For that loop, each such state has a row
+// of kStays: for every byte value, whether the byte keeps the state, which
+// is the transition table and the byte classes composed.
 constexpr std::array<bool, kStateCount> make_self_loops() {
   std::array<bool, kStateCount> loops{};
   for (std::size_t s = 0; s < kStateCount; ++s) {
@@ -253,6 +255,31 @@ constexpr std::array<bool, kStateCount> make_self_loops() {
 }
 
 constexpr std::array<bool, kStateCount> kSelfLoop = make_self_loops();
+
+constexpr std::size_t count_self_loops() {
+  std::size_t n = 0;
+  for (bool loops : kSelfLoop) n += loops ? 1 : 0;
+  return n;
+}
+
+struct StayTables {
+  std::array<std::uint8_t, kStateCount> row{};  // of the state, in `stays`
+  std::array<std::array<std::uint8_t, 256>, count_self_loops()> stays{};
+};
+
+constexpr StayTables make_stay_tables() {
+  StayTables t;
+  std::size_t next_row = 0;
+  for (std::size_t s = 0; s < kStateCount; ++s) {
+    if (!kSelfLoop[s]) continue;
+    t.row[s] = static_cast<std::uint8_t>(next_row);
+    for (std::size_t b = 0; b < 256; ++b) t.stays[next_row][b] = kNext[s][kByteClass[b]] == s ? 1 : 0;
+    ++next_row;
+  }
+  return t;
+}
+
+constexpr StayTables kStayTables = make_stay_tables();
 
 // What the match does when it ends in a state.
 enum class Accept : std::uint8_t {
@@ -425,10 +452,10 @@ int Scanner::next_token() {
         // step may look at up to seven bytes past the end marks, which the
         // buffer's slack holds; an end mark never keeps a state, so the
         // run stops there.
-        const auto& row = kNext[state];
+        const auto& stays = kStayTables.stays[kStayTables.row[state]];
         for (;;) {
           unsigned keeps = 0;
-          for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{row[kByteClass[p[i]]] == state} << i;
+          for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{stays[p[i]]} << i;
           int run = std::countr_one(keeps);
           p += run;
           if (run < 8) break;
