@@ -396,9 +396,7 @@ int Scanner::next_token() {
     // Mostly there is one blank, so one step is taken without a branch.
     const unsigned char* start = base + position_;
     start += kByteClass[*start] == C_BLANK;
-    while (kByteClass[*start] == C_BLANK) [[unlikely]] {
-      ++start;
-    }
+    while (kByteClass[*start] == C_BLANK) ++start;
     const unsigned char* p = start;
     std::uint8_t state = S_START;
     std::uint8_t accepted = S_START;
