@@ -1,5 +1,6 @@
 #include "parser/number_format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -81,9 +82,12 @@ char* format_exponent(float value, char* out) {
   // value = m * 2^e exactly.
   std::uint32_t m = biased != 0 ? mantissa | 0x800000 : mantissa;
   int e = (biased != 0 ? static_cast<int>(biased) : 1) - 150;
-  while (e < 0 && (m & 1) == 0) {
-    m >>= 1;
-    ++e;
+  // Trailing zero bits of m, moved into e while it is negative, keep the
+  // integer below smaller.
+  if (e < 0) {
+    int shift = std::min(std::countr_zero(m), -e);
+    m >>= shift;
+    e += shift;
   }
   // Every float is then n * 10^-scale for an integer n that 128 bits hold:
   // m * 2^e for e >= 0 (m < 2^24, e <= 104), m * 5^-e for -e <= 44. Only
