@@ -178,6 +178,13 @@ TEST_P(FaultTest, MessageStatusAndEarlierOutput) {
   if (c.invocation.address_space_limit != 0 && (kAddressSanitizer || zelk_test::wrapped())) {
     GTEST_SKIP() << "an address-space limit does not hold under AddressSanitizer or a wrapper";
   }
+  // A wrapper's own files (valgrind's log, say) would take the number of a
+  // closed standard descriptor.
+  bool closes_a_descriptor =
+      c.invocation.input_kind == Invocation::Input::kClosed || c.invocation.output_closed;
+  if (closes_a_descriptor && zelk_test::wrapped()) {
+    GTEST_SKIP() << "a closed standard descriptor does not stay closed under a wrapper";
+  }
   Outcome o = zelk_test::run(Invocation(c.invocation));
   if (c.invocation.output_path.empty() && !c.invocation.output_closed) {
     EXPECT_EQ(o.out, c.out);
