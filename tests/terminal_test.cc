@@ -107,6 +107,24 @@ TEST(TerminalTest, EachTypedLineIsTranslatedAtOnce) {
   EXPECT_EQ(t.wait(), 1);
 }
 
+TEST(TerminalTest, PartOfAStatementIsShownBeforeItsNextLineIsRead) {
+  // A comment joins the statement to the next line; what is translated of
+  // it is shown before that line is asked for.
+  Terminal t;
+  ASSERT_TRUE(t.started());
+  t.type("a + # note\n");
+  EXPECT_EQ(t.read_until("VAR[a]"), "VAR[a]");
+  t.type("b\n");
+  EXPECT_EQ(t.read_until("\n"), "VAR[b]EXEC[:add,2]\n");
+  // A statement continued with a backslash and then rejected: the part
+  // shown so far, then the diagnostic, then the error token at exit.
+  t.type("c +\\\n");
+  EXPECT_EQ(t.read_until("VAR[c]"), "VAR[c]");
+  t.type("d e\n");
+  EXPECT_EQ(t.read_until("ERROR[4: syntax error]"), "ZELK: 4: syntax error at e\nERROR[4: syntax error]");
+  EXPECT_EQ(t.wait(), 1);
+}
+
 TEST(TerminalTest, DiagnosticComesBeforeThePartialLine) {
   Terminal t;
   ASSERT_TRUE(t.started());

@@ -17,6 +17,24 @@ void write_line(OutputSink& sink, std::string_view a, std::string_view b = {}) {
   (void)sink.write(line.data(), line.size());
 }
 
+// Reads from a terminal after writing out what a line-buffered output holds:
+// the pieces of a statement that runs on over several typed lines are shown
+// before the person is asked for the next one, as a line-buffered standard
+// output is flushed when input is read from the terminal.
+class FlushBeforeRead final : public InputSource {
+ public:
+  FlushBeforeRead(InputSource& input, OutputBuffer& out) : input_(input), out_(out) {}
+  Result read(char* destination, std::size_t room) override {
+    out_.flush();
+    return input_.read(destination, room);
+  }
+  bool interactive() const override { return true; }
+
+ private:
+  InputSource& input_;
+  OutputBuffer& out_;
+};
+
 void report_write_failure(OutputSink& diagnostics, int error) {
   write_line(diagnostics, "zelk: write error: ", std::strerror(error));
 }
@@ -29,7 +47,9 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
   const char* fatal = nullptr;
   try {
     out.emplace(output, line_buffered);
-    Scanner scanner(input, first_line);
+    FlushBeforeRead flushing(input, *out);
+    bool flush_first = line_buffered && input.interactive();
+    Scanner scanner(flush_first ? static_cast<InputSource&>(flushing) : input, first_line);
     Parser parser(scanner, *out, diagnostics);
     bool accepted = parser.parse() == 0;
     out->flush();

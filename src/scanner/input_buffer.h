@@ -20,6 +20,9 @@ class InputSource {
   };
   virtual ~InputSource() = default;
   virtual Result read(char* destination, std::size_t room) = 0;
+  // True for a terminal, read a line at a time: each read may wait for a
+  // person to type.
+  virtual bool interactive() const { return false; }
 };
 
 // A standard I/O stream. From a terminal it reads a line at a time, byte by
@@ -30,7 +33,7 @@ class StdioSource final : public InputSource {
  public:
   explicit StdioSource(std::FILE* stream);
   Result read(char* destination, std::size_t room) override;
-  bool interactive() const { return interactive_; }
+  bool interactive() const override { return interactive_; }
 
  private:
   std::FILE* stream_;
