@@ -1,9 +1,10 @@
 #include "parser/translator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "parser/parser.h"
 #include "scanner/scanner.h"
@@ -11,10 +12,16 @@
 namespace zelk {
 namespace {
 
+// One line in one write, without allocating: it may report that memory ran
+// out. The messages are short; a longer one is cut.
 void write_line(OutputSink& sink, std::string_view a, std::string_view b = {}) {
-  std::string line;
-  line.append(a).append(b).push_back('\n');
-  (void)sink.write(line.data(), line.size());
+  char line[512];
+  std::size_t n = std::min(a.size(), sizeof line - 1);
+  std::memcpy(line, a.data(), n);
+  std::size_t m = std::min(b.size(), sizeof line - 1 - n);
+  if (m != 0) std::memcpy(line + n, b.data(), m);
+  line[n + m] = '\n';
+  (void)sink.write(line, n + m + 1);
 }
 
 // Reads from a terminal after writing out what a line-buffered output holds:
@@ -57,7 +64,8 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
   } catch (const ScannerFatal& f) {
     fatal = f.message;
   } catch (const std::bad_alloc&) {
-    // Names and literal texts are the scanner's only other allocations.
+    // The names and literal texts of the scanner are what grows; by now
+    // the scanner is gone and its memory given back.
     fatal = out ? kBufferOverflow : kCreateBufferFailed;
   } catch (const WriteFailed& w) {
     report_write_failure(diagnostics, w.error);
