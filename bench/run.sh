@@ -289,21 +289,16 @@ growth() {
   growth_line "statements, 1000000 names" "$b" "$base"
   rm -f "$a" "$b"
 
-  generate "$a" --literal "${small}M" --seed "$seed"
-  check_file "the $small MB literal" "$a"
-  growth_line "one literal" "$a" ""
-  base=$last_per
-  generate "$b" --literal "${token_size}M" --seed "$seed"
-  growth_line "one literal" "$b" "$base"
-  rm -f "$a" "$b"
-
-  generate "$a" --identifier "${small}M" --seed "$seed"
-  check_file "the $small MB identifier" "$a"
-  growth_line "one identifier" "$a" ""
-  base=$last_per
-  generate "$b" --identifier "${token_size}M" --seed "$seed"
-  growth_line "one identifier" "$b" "$base"
-  rm -f "$a" "$b"
+  local kind
+  for kind in literal identifier; do
+    generate "$a" --"$kind" "${small}M" --seed "$seed"
+    check_file "the $small MB $kind" "$a"
+    growth_line "one $kind" "$a" ""
+    base=$last_per
+    generate "$b" --"$kind" "${token_size}M" --seed "$seed"
+    growth_line "one $kind" "$b" "$base"
+    rm -f "$a" "$b"
+  done
   echo "  (xN: per-byte time against the line above; about 1 means linear)"
   echo
 }
