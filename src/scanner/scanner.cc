@@ -220,7 +220,9 @@ constexpr Arc kArcs[] = {
     {S_DQ_ESCAPE, kAny, S_DQ_BODY},
 };
 
-using TransitionTable = std::array<std::array<std::uint8_t, kClassCount>, kStateCount>;
+// Rows of 32, a power of two, so that a row is found with a shift.
+static_assert(kClassCount <= 32);
+using TransitionTable = std::array<std::array<std::uint8_t, 32>, kStateCount>;
 
 constexpr TransitionTable make_transitions() {
   TransitionTable t{};
@@ -239,6 +241,17 @@ constexpr TransitionTable make_transitions() {
 }
 
 constexpr TransitionTable kNext = make_transitions();
+
+// The first step of every match, from S_START, composed with the byte
+// classes: one lookup by byte instead of two in a row, on the path from
+// one token's end to the next token's first decision.
+constexpr std::array<std::uint8_t, 256> make_start_steps() {
+  std::array<std::uint8_t, 256> steps{};
+  for (std::size_t b = 0; b < 256; ++b) steps[b] = kNext[S_START][kByteClass[b]];
+  return steps;
+}
+
+constexpr std::array<std::uint8_t, 256> kStartStep = make_start_steps();
 
 // States that stay put on some classes: a name, digits, a comment, a
 // literal's body. The matcher runs through such a run of bytes in a loop of
@@ -391,18 +404,25 @@ Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source)
 int Scanner::next_token() {
   for (;;) {
     const unsigned char* base = buffer_.data();
-    // Blanks between tokens are skipped here, a run at a time; each would
-    // otherwise be a match of its own that yields no token.
-    // Mostly there is one blank, so one step is taken without a branch.
+    // Blanks between tokens are skipped here; each would otherwise be a
+    // match of its own that yields no token. Mostly there is one: the first
+    // steps from this byte and from the next are looked up together, and
+    // the blank decides which is taken, without a branch. (The next byte
+    // can always be read: at worst it is the second end mark.)
     const unsigned char* start = base + position_;
-    start += kByteClass[*start] == C_BLANK;
-    while (kByteClass[*start] == C_BLANK) ++start;
+    std::uint8_t next = kStartStep[start[0]];
+    {
+      std::uint8_t following = kStartStep[start[1]];
+      bool blank = next == S_BLANK;
+      start += blank;
+      next = blank ? following : next;
+      while (next == S_BLANK) next = kStartStep[*++start];
+    }
     const unsigned char* p = start;
     std::uint8_t state = S_START;
     std::uint8_t accepted = S_START;
     const unsigned char* accepted_end = start;
     for (;;) {
-      std::uint8_t next = kNext[state][kByteClass[*p]];
       if (next >= kZero) [[unlikely]] {
         if (next == kJam) break;
         if (p < base + buffer_.count()) {
@@ -417,7 +437,10 @@ int Scanner::next_token() {
           base = start = buffer_.data();
           p = start + scanned;
           accepted_end = start + accepted_length;
-          if (got != 0) continue;
+          if (got != 0) {
+            next = kNext[state][kByteClass[*p]];
+            continue;
+          }
           // The input has ended.
           if (scanned == 0) {
             position_ = 0;
@@ -465,6 +488,7 @@ int Scanner::next_token() {
         accepted = state;
         accepted_end = p;
       }
+      next = kNext[state][kByteClass[*p]];
     }
 
     position_ = static_cast<std::size_t>(accepted_end - base);
