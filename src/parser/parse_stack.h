@@ -48,13 +48,6 @@ class ParseStack {
     return true;
   }
 
-  // Pushes without the test, where the stacks are known to have room.
-  void push_unchecked(int state, TokenValue value) {
-    ++top_;
-    states_[top_] = static_cast<std::int16_t>(state);
-    values_[top_] = value;
-  }
-
   void pop(int n) { top_ -= n; }
   int state() const { return states_[top_]; }
   // The value `depth` entries below the top (0: the top).

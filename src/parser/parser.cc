@@ -14,11 +14,6 @@ namespace {
 constexpr std::string_view kSyntaxError = "syntax error";
 constexpr std::string_view kStackOverflow = "yacc stack overflow";
 
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
-
 char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
 
 template <std::size_t N>
@@ -134,7 +129,7 @@ void Parser::perform(const Rule& rule) {
     }
     case RuleAction::kNumber: {
       char* p = out_.reserve(kMaxNumberText + 5);
-      p = put(p, "NUM[");
+      p = put_fixed(p, "NUM[");
       // Printed at single precision: the nearest float, ties to even.
       p = format_exponent(static_cast<float>(operand.number), p);
       *p++ = ']';

@@ -29,11 +29,6 @@ class Parser {
   // scanner's ScannerFatal and the output's WriteFailed.
   int parse();
 
-  // The operand count of the call being translated: each completed comma
-  // adds 1; a completed call prints it and sets it back to 1, and so does
-  // the end of a statement.
-  std::int32_t arg_count() const { return arg_count_; }
-
  private:
   void perform(const Rule& rule);
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
@@ -55,6 +50,9 @@ class Parser {
   OutputSink& diagnostics_;
   ParseStack stack_;
   std::array<PaddedText, 30> texts_{};
+  // The operand count of the call being translated: each completed comma
+  // adds 1; a completed call prints it and sets it back to 1, and so does
+  // the end of a statement.
   std::int32_t arg_count_ = 1;
 };
 
