@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zelk {
@@ -223,6 +224,37 @@ TEST(Scanner, NamesInOrderOfFirstAppearanceAndShared) {
   for (NameEntry* e = s.names().head(); e != nullptr; e = e->next) order.push_back(e->name);
   EXPECT_EQ(order, (std::vector<std::string>{"x", "f", "a", "A"}));
   EXPECT_EQ(s.names().tail()->name, "A");
+}
+
+// Enough names that the index outgrows the caches and the scanner starts to
+// fetch names ahead of their lookups; runs of name bytes inside literals,
+// comments and numbers, and names cut by the ends of reads, are among them.
+TEST(Scanner, ManyNamesAreEachInternedOnce) {
+  std::string input;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40000; ++i) {
+      std::string n = "name" + std::to_string(i);
+      input += n + " = '" + n + "x' + 1" + n + " # " + n + "\n";
+    }
+  }
+  for (std::size_t chunk : {0U, 4093U}) {
+    MemorySource source(input, chunk);
+    Scanner s(source, 1);
+    std::unordered_map<std::string, NameEntry*> entry_of;
+    std::size_t names = 0;
+    for (int kind; (kind = s.next_token()) != END_OF_INPUT;) {
+      if (kind == QSTRING) s.literals().release(s.token_value().slot);
+      if (kind != IDENT) continue;
+      NameEntry* e = s.token_value().entry;
+      ASSERT_EQ(e->name, s.token_text());
+      auto [it, is_new] = entry_of.emplace(e->name, e);
+      ASSERT_EQ(it->second, e) << e->name;
+      ++names;
+    }
+    EXPECT_EQ(names, 160000u);
+    EXPECT_EQ(s.names().size(), 40000u);
+    EXPECT_TRUE(s.names().lookups_miss_cache());
+  }
 }
 
 TEST(Scanner, EveryLiteralTakesASlot) {

@@ -33,6 +33,22 @@ class NameTable {
   // The entry stays valid until free_names.
   NameEntry* intern(std::string_view text);
 
+  // The hash a name is indexed under.
+  static std::uint64_t hash_of(std::string_view text);
+
+  // Whether the index is too large to stay in the caches, so that most
+  // lookups wait on memory.
+  bool lookups_miss_cache() const { return slots_.size() * sizeof(Slot) > kCachedIndexBytes; }
+
+  // Hints that a name of this hash is about to be looked up: the first
+  // starts fetching the index slot the lookup reads first, the second the
+  // entry that slot names, once the slot is in. Neither changes anything.
+  void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  void prefetch_entry(std::uint64_t hash) const {
+    const Slot& s = slots_[hash & (slots_.size() - 1)];
+    if (s.entry != nullptr) __builtin_prefetch(s.entry);
+  }
+
   // The first entry whose name equals `text` byte for byte, or nullptr.
   NameEntry* find_name(std::string_view text) const;
 
@@ -53,7 +69,6 @@ class NameTable {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  static std::uint64_t hash_of(std::string_view text);
   void index(NameEntry* entry, std::uint64_t hash);
   // Puts `entry` into the index under `hash`; false, with nothing changed,
   // when an entry with the same name is there already.
@@ -70,6 +85,8 @@ class NameTable {
     std::uint64_t hash = 0;
     NameEntry* entry = nullptr;
   };
+  // A quarter of a core's second-level cache, here and on most machines.
+  static constexpr std::size_t kCachedIndexBytes = std::size_t{1} << 18;
   std::vector<Slot> slots_;
   std::size_t indexed_ = 0;
 };

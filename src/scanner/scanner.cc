@@ -399,6 +399,44 @@ double convert_number(std::string_view text) {
 
 }  // namespace
 
+void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
+  // A name here is a run of name bytes after a byte that is not one, which
+  // is what most are; a run inside a literal or a comment, or a name that
+  // straddles the ends of `bytes`, only costs a useless fetch or saves none.
+  constexpr std::size_t kGroup = 64;
+  std::array<std::uint64_t, kGroup> hashes;
+  std::size_t n = 0;
+  auto is_name_byte = [](unsigned char b) {
+    std::uint8_t c = kByteClass[b];
+    return c == C_LETTER || c == C_E || c == C_DIGIT;
+  };
+  auto flush = [&] {
+    // Two rounds: the slots are asked for together and come in side by
+    // side; then each slot names the entry to ask for.
+    for (std::size_t i = 0; i < n; ++i) names_.prefetch_slot(hashes[i]);
+    for (std::size_t i = 0; i < n; ++i) names_.prefetch_entry(hashes[i]);
+    n = 0;
+  };
+  std::size_t i = 0;
+  while (i < size) {
+    std::uint8_t c = kByteClass[bytes[i]];
+    if (c != C_LETTER && c != C_E) {
+      // Skip to the next byte that is not part of a name or a number.
+      ++i;
+      if (c == C_DIGIT) {
+        while (i < size && is_name_byte(bytes[i])) ++i;
+      }
+      continue;
+    }
+    std::size_t begin = i;
+    while (i < size && is_name_byte(bytes[i])) ++i;
+    hashes[n++] =
+        NameTable::hash_of(std::string_view(reinterpret_cast<const char*>(bytes + begin), i - begin));
+    if (n == kGroup) flush();
+  }
+  flush();
+}
+
 Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
 
 int Scanner::next_token() {
@@ -438,6 +476,7 @@ int Scanner::next_token() {
           p = start + scanned;
           accepted_end = start + accepted_length;
           if (got != 0) {
+            if (names_.lookups_miss_cache()) hint_names(base + buffer_.count() - got, got);
             next = kNext[state][kByteClass[*p]];
             continue;
           }

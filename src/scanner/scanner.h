@@ -60,6 +60,11 @@ class Scanner {
   const InputBuffer& buffer() const { return buffer_; }
 
  private:
+  // With many names, a name's lookup waits on memory; this asks in advance
+  // for the memory of the names in a block of newly read bytes, so that
+  // their lookups overlap. It changes nothing else.
+  void hint_names(const unsigned char* bytes, std::size_t size) const;
+
   void count_line() {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
   }
