@@ -406,10 +406,8 @@ void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
   constexpr std::size_t kGroup = 64;
   std::array<std::uint64_t, kGroup> hashes;
   std::size_t n = 0;
-  auto is_name_byte = [](unsigned char b) {
-    std::uint8_t c = kByteClass[b];
-    return c == C_LETTER || c == C_E || c == C_DIGIT;
-  };
+  // The bytes that keep a name going, from the automaton itself.
+  const auto& in_name = kStayTables.stays[kStayTables.row[S_IDENT]];
   auto flush = [&] {
     // Two rounds: the slots are asked for together and come in side by
     // side; then each slot names the entry to ask for.
@@ -419,17 +417,14 @@ void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
   };
   std::size_t i = 0;
   while (i < size) {
-    std::uint8_t c = kByteClass[bytes[i]];
-    if (c != C_LETTER && c != C_E) {
-      // Skip to the next byte that is not part of a name or a number.
+    if (in_name[bytes[i]] == 0) {
       ++i;
-      if (c == C_DIGIT) {
-        while (i < size && is_name_byte(bytes[i])) ++i;
-      }
       continue;
     }
     std::size_t begin = i;
-    while (i < size && is_name_byte(bytes[i])) ++i;
+    while (i < size && in_name[bytes[i]] != 0) ++i;
+    // A run that begins with a digit is a number, or a number and a name.
+    if (kStartStep[bytes[begin]] != S_IDENT) continue;
     hashes[n++] =
         NameTable::hash_of(std::string_view(reinterpret_cast<const char*>(bytes + begin), i - begin));
     if (n == kGroup) flush();
