@@ -1,0 +1,202 @@
+// Where statements end, found without scanning from the start of the input.
+//
+// A statement ends at a NEWLINE token; whether a newline byte is one depends
+// on what the scanner is in the middle of when it reaches it: a
+// double-quoted literal (or the byte after a backslash in one), a
+// single-quoted literal, a comment, a backslash, or none of these. Those few
+// situations are all that matters, so a piece of input can be run from each
+// of them at once and the pieces joined afterwards, in order, each starting
+// from where the one before it ended.
+//
+// The small automaton that does this is derived here, at compile time, from
+// the scanner's own (lexical_automaton.h): its steps are the scanner's,
+// with a new match started wherever one ends, and states that no input can
+// tell apart by the newlines it counts are merged. For every newline, what
+// it is (a NEWLINE token, another counted newline, or one inside a
+// literal) is then exactly what the scanner makes of it, with one exception:
+// a `'` that no later `'` closes. The scanner skips it and scans the rest of
+// the input normally; this automaton takes it to open a literal that never
+// closes, and so finds no boundary after it. A boundary it reports is
+// always one; only after the input's last `'` may it miss some.
+//
+// (Where the scanner backs up, after `1.`, `1.5e` or `1.5e+`, the bytes it
+// scans again are `.`, a letter and a sign, none of which can begin a
+// literal, a comment or a continuation, and the byte that stopped the match
+// is stepped from a fresh match in both automata.)
+#ifndef ZELK_SCANNER_STATEMENT_BOUNDARIES_H_
+#define ZELK_SCANNER_STATEMENT_BOUNDARIES_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "scanner/lexical_automaton.h"
+
+namespace zelk {
+
+namespace boundary {
+
+// What a step of the automaton does to the line count.
+enum class Mark : std::uint8_t {
+  kNone,
+  kLine,       // a counted newline that ends no statement: a comment's, a continuation's
+  kStatement,  // a NEWLINE token: counted, and a statement ends after it
+};
+
+inline constexpr std::size_t kMaxStates = 8;
+inline constexpr std::size_t kMaxGroups = 16;
+
+struct Automaton {
+  std::size_t states = 0;
+  std::uint8_t start = 0;               // the state between statements
+  std::array<std::uint8_t, 256> group;  // bytes that step alike share a group
+  std::size_t groups = 0;
+  std::array<std::array<std::uint8_t, kMaxStates>, kMaxGroups> next;
+  std::array<std::array<Mark, kMaxStates>, kMaxGroups> mark;
+  std::uint8_t plain = 0;  // the group of letters, which most bytes are in
+};
+
+namespace detail {
+
+using namespace lexical;
+
+// A step of the scanner's automaton, with a new match begun where one ends:
+// at a final state, or where no arc goes on. A 0 byte is stepped as the
+// bytes without a rule of their own, as the scanner steps one in the input.
+constexpr std::uint8_t token_step(std::size_t state, std::size_t byte_class) {
+  if (byte_class == C_END) byte_class = C_OTHER;
+  if (state < kFirstFinal && kNext[state][byte_class] != kJam) return kNext[state][byte_class];
+  return kNext[S_START][byte_class];
+}
+
+constexpr Mark mark_of(std::size_t state) {
+  switch (kAccept[state].accept) {
+    case Accept::kNewline:
+      return Mark::kStatement;
+    case Accept::kSkipLine:
+      return Mark::kLine;
+    default:
+      return Mark::kNone;
+  }
+}
+
+constexpr Automaton derive() {
+  // Merge states that every byte sequence leads through the same marks:
+  // split the states by what each class marks and where it leads, and
+  // again, until no class of states splits further.
+  std::array<std::uint8_t, kStateCount> id{};
+  std::size_t count = 1;
+  for (;;) {
+    std::array<std::uint8_t, kStateCount> next_id{};
+    std::size_t next_count = 0;
+    for (std::size_t s = 0; s < kStateCount; ++s) {
+      bool found = false;
+      for (std::size_t t = 0; t < s && !found; ++t) {
+        bool same = id[s] == id[t];
+        for (std::size_t c = 1; c < kClassCount && same; ++c) {
+          std::uint8_t a = token_step(s, c);
+          std::uint8_t b = token_step(t, c);
+          same = mark_of(a) == mark_of(b) && id[a] == id[b];
+        }
+        if (same) {
+          next_id[s] = next_id[t];
+          found = true;
+        }
+      }
+      if (!found) next_id[s] = static_cast<std::uint8_t>(next_count++);
+    }
+    id = next_id;
+    if (next_count == count) break;
+    count = next_count;
+  }
+
+  Automaton a{};
+  a.states = count;
+  a.start = id[S_START];
+  std::array<std::size_t, kMaxStates> representative{};
+  for (std::size_t s = kStateCount; s-- > 0;) representative[id[s]] = s;
+
+  // Then merge the byte classes that step every state alike.
+  std::array<std::uint8_t, kClassCount> class_group{};
+  for (std::size_t c = 1; c < kClassCount; ++c) {
+    bool found = false;
+    for (std::size_t g = 0; g < a.groups && !found; ++g) {
+      bool same = true;
+      for (std::size_t r = 0; r < count && same; ++r) {
+        std::uint8_t t = token_step(representative[r], c);
+        same = a.next[g][r] == id[t] && a.mark[g][r] == mark_of(t);
+      }
+      if (same) {
+        class_group[c] = static_cast<std::uint8_t>(g);
+        found = true;
+      }
+    }
+    if (found) continue;
+    class_group[c] = static_cast<std::uint8_t>(a.groups);
+    for (std::size_t r = 0; r < count; ++r) {
+      std::uint8_t t = token_step(representative[r], c);
+      a.next[a.groups][r] = id[t];
+      a.mark[a.groups][r] = mark_of(t);
+    }
+    ++a.groups;
+  }
+  class_group[C_END] = class_group[C_OTHER];
+  for (std::size_t b = 0; b < 256; ++b) a.group[b] = class_group[kByteClass[b]];
+  a.plain = a.group['a'];
+  return a;
+}
+
+}  // namespace detail
+
+inline constexpr Automaton kAutomaton = detail::derive();
+
+static_assert(kAutomaton.states <= kMaxStates && kAutomaton.groups <= kMaxGroups);
+
+// The scan below steps a run of plain bytes as one byte: that needs plain
+// bytes to mark nothing and a second one to change nothing.
+constexpr bool plain_runs_collapse() {
+  for (std::size_t r = 0; r < kAutomaton.states; ++r) {
+    std::uint8_t once = kAutomaton.next[kAutomaton.plain][r];
+    if (kAutomaton.mark[kAutomaton.plain][r] != Mark::kNone) return false;
+    if (kAutomaton.next[kAutomaton.plain][once] != once) return false;
+  }
+  return true;
+}
+static_assert(plain_runs_collapse());
+
+}  // namespace boundary
+
+// Runs a piece of input from every state of the boundary automaton at once.
+// Feed it the piece's bytes in order, in as many calls as convenient; then
+// ask, for the state the piece really starts in, where that run ended, how
+// many lines it counted and where its first statement boundary lies.
+class BoundaryScan {
+ public:
+  static constexpr std::size_t kStates = boundary::kAutomaton.states;
+
+  struct Outcome {
+    std::uint8_t end_state = 0;
+    std::uint32_t lines = 0;  // counted newlines in the whole piece
+    bool has_boundary = false;
+    // Offset, from the piece's first byte, just after the newline of the
+    // first NEWLINE token; and the lines counted up to there, that newline
+    // included.
+    std::uint64_t boundary = 0;
+    std::uint32_t lines_to_boundary = 0;
+  };
+
+  BoundaryScan();
+
+  void feed(const unsigned char* bytes, std::size_t size);
+
+  Outcome outcome(std::uint8_t start_state) const { return outcome_[start_state]; }
+  std::uint64_t size() const { return offset_; }
+
+ private:
+  std::array<Outcome, kStates> outcome_{};  // end_state is the state so far
+  std::uint64_t offset_ = 0;
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_SCANNER_STATEMENT_BOUNDARIES_H_
