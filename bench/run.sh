@@ -6,11 +6,16 @@
 #   --names K         distinct names in that corpus (default 1000)
 #   --runs R          timed runs; medians are reported (default 5)
 #   --seed S          generator seed (default 1)
-#   --only PART       run one part: compare, stream or growth (may be repeated)
+#   --only PART       run one part: compare, parallel, stream or growth (may be
+#                     repeated)
 #   --stream-size MB  size of the stream piped into zelk (default 1024)
 #   --token-size MB   size of the long literal and identifier (default 100)
 #   --growth-runs R   timed runs per growth input (default 3)
 #   --timeout S       give up on one growth run after S seconds (default 300)
+#   --parallel-big MB size of the file for parallel's second peak memory
+#                     figure (default 1024)
+#   --plot PATH       where parallel draws its throughput plot, if gnuplot is
+#                     installed (default doc/parallel.png in the repository)
 #   --keep            keep the generated files (their directory is printed)
 #
 # Sizes are in MB of 2^20 bytes, and so are the MB/s figures.
@@ -19,23 +24,34 @@
 #   compare  zelk < in > /dev/null, zelk < in | cat > /dev/null and the floor,
 #            cat in out > /dev/null (out being zelk's output for in), timed side
 #            by side in each run; then zelk's peak resident memory.
+#   parallel on the same corpus, ZELK_THREADS=T zelk < in > /dev/null for T in
+#            1, 2, 4, 8 and the processor count, zelk < in > /dev/null and
+#            zelk < in | cat > /dev/null with ZELK_THREADS unset, and the floor,
+#            timed side by side in each run; speed-up and efficiency against
+#            T=1; peak resident memory with ZELK_THREADS unset on the corpus
+#            and on a --parallel-big MB file; and a plot of throughput against
+#            threads (bench/parallel.gp). zelk only translates in parallel when
+#            its input is a regular file, so every input here is one.
 #   stream   gen_corpus | zelk > /dev/null for --stream-size MB, with zelk's peak
 #            resident memory, which should not grow with the input.
 #   growth   time per input byte for inputs that should all cost the same per
 #            byte: 10 MB against --size MB, 200 names against 1,000,000,
 #            and a 10 MB literal and identifier against --token-size MB ones.
 #
-# The defaults take two to three minutes with zelk at 50 MB/s. gen_corpus is
+# The defaults take four to five minutes with zelk at 50 MB/s (less once more
+# threads make it faster). gen_corpus is
 # taken from BUILD_DIR/bench/gen_corpus or, if not built, compiled from
 # bench/gen_corpus.cc with ${CXX:-c++}. Peak memory needs GNU time at
-# /usr/bin/time (Debian package `time`).
+# /usr/bin/time (Debian package `time`), the plot gnuplot (Debian package
+# `gnuplot-nox`).
 set -u -o pipefail
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 
-[ $# -ge 1 ] || die "usage: bench/run.sh BUILD_DIR [--size MB] [--names K] [--runs R] [--only compare|stream|growth] ..."
+[ $# -ge 1 ] || die "usage: bench/run.sh BUILD_DIR [--size MB] [--names K] [--runs R] [--only compare|parallel|stream|growth] ..."
 build=$1
 shift
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 size=100
 names=1000
 runs=5
@@ -44,6 +60,8 @@ stream_size=1024
 token_size=100
 growth_runs=3
 limit=300
+parallel_big=1024
+plot=$(cd "$here/.." && pwd)/doc/parallel.png
 keep=0
 parts=()
 while [ $# -gt 0 ]; do
@@ -57,20 +75,22 @@ while [ $# -gt 0 ]; do
     --token-size) token_size=$2; shift 2 ;;
     --growth-runs) growth_runs=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
+    --parallel-big) parallel_big=$2; shift 2 ;;
+    --plot) plot=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     *) die "unknown option '$1'" ;;
   esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(compare stream growth)
-for n in "$size" "$names" "$runs" "$seed" "$stream_size" "$token_size" "$growth_runs" "$limit"; do
+[ ${#parts[@]} -gt 0 ] || parts=(compare parallel stream growth)
+for n in "$size" "$names" "$runs" "$seed" "$stream_size" "$token_size" "$growth_runs" "$limit" \
+         "$parallel_big"; do
   [[ $n =~ ^[0-9]+$ && $n -gt 0 ]] || die "'$n' is not a positive whole number"
 done
 for p in "${parts[@]}"; do
-  [[ $p == compare || $p == stream || $p == growth ]] || die "unknown part '$p'"
+  [[ $p == compare || $p == parallel || $p == stream || $p == growth ]] || die "unknown part '$p'"
 done
 wants() { local p; for p in "${parts[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 zelk=$build/zelk
 [ -x "$zelk" ] || die "no zelk program at $zelk"
 
@@ -92,6 +112,20 @@ gnu_time=/usr/bin/time
 if [ ! -x $gnu_time ] || ! $gnu_time -v true >/dev/null 2>&1; then
   gnu_time=
   echo "note: no GNU time at /usr/bin/time, so no peak memory figures (apt-get install time)"
+fi
+
+# Processors this process may run on, which is what zelk's default thread
+# count follows. nproc would follow OMP_NUM_THREADS and OMP_THREAD_LIMIT too.
+cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
+
+if wants parallel; then
+  if ! command -v gnuplot >/dev/null 2>&1; then
+    plot=
+    echo "note: no gnuplot, so no parallel plot (apt-get install gnuplot-nox)"
+  elif [ ! -d "$(dirname "$plot")" ]; then
+    # Found now rather than after the timings.
+    die "no directory for the plot $plot"
+  fi
 fi
 
 # ---- helpers ----------------------------------------------------------------
@@ -183,6 +217,171 @@ compare() {
   printf '  %-36s %8s ns\n' "per input byte" "$(fmt %.2f "$(calc "$d * 1000 / $in_bytes")")"
   [ -n "$gnu_time" ] && printf '  %-36s %8s MB\n' "peak resident memory" "$(peak_mb "$work/compare.time")"
   rm -f "$output"
+  echo
+}
+
+# ---- parallel -----------------------------------------------------------------
+
+# Runs a command (zelk, or GNU time running zelk) with ZELK_THREADS=$1, or
+# with ZELK_THREADS unset if $1 is "default". Every run goes through env, so
+# that all pay the same to start and that a ZELK_THREADS in the environment
+# cannot reach the default runs.
+with_threads() {  # threads|default command...
+  local t=$1
+  shift
+  if [ "$t" = default ]; then
+    env -u ZELK_THREADS "$@"
+  else
+    env ZELK_THREADS="$t" "$@"
+  fi
+}
+
+secs() { fmt %.3f "$(calc "$1 / 1e6")"; }
+
+# One line of the parallel table: label, median microseconds, input bytes,
+# and, for a run against /dev/null, its thread count and the 1-thread median
+# for the speed-up and the efficiency (speed-up / threads).
+parallel_row() {  # label us bytes [threads one-thread-us]
+  local label=$1 us=$2 bytes=$3 t=${4-} one=${5-}
+  printf '  %-40s %8s s  %7s MB/s' "$label" "$(secs "$us")" \
+    "$(fmt %.1f "$(calc "$bytes / 1048576 / ($us / 1e6)")")"
+  [ -n "$t" ] && printf '  %8s  %10s' "$(fmt %.2f "$(calc "$one / $us")")" \
+    "$(fmt %.2f "$(calc "$one / $us / $t")")"
+  printf '\n'
+}
+
+parallel() {
+  local input=$work/corpus.txt ref=$work/parallel.ref out=$work/parallel.out
+  echo "== parallel: $size MB of statements, $names names, seed $seed, $runs runs, $cores processors"
+  # compare, if it ran, left this very corpus behind.
+  [ -s "$input" ] || generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
+  local in_bytes out_bytes status statuses t
+  in_bytes=$(stat -c %s "$input")
+
+  # 1, 2, 4 and 8 show the curve; the processor count is what zelk uses
+  # when ZELK_THREADS is unset. More threads than processors is kept: it
+  # shows what oversubscription costs.
+  local threads=()
+  mapfile -t threads < <(printf '%s\n' 1 2 4 8 "$cores" | sort -n -u)
+
+  # One untimed run per thread count for the checks, since a timed run's
+  # output goes to /dev/null: the status, no ERROR, and the very output that
+  # one thread gives. The 1-thread output stays, for the floor.
+  for t in "${threads[@]}"; do
+    with_threads "$t" "$zelk" < "$input" > "$out"
+    status=$?
+    check_output "the corpus with $t threads" "$status" "$out"
+    if [ "$t" = 1 ]; then
+      mv "$out" "$ref"
+    elif ! cmp -s "$ref" "$out"; then
+      echo "  WARNING: zelk's output with $t threads differs from its output with 1"
+    fi
+  done
+  out_bytes=$(stat -c %s "$ref")
+  # The same with ZELK_THREADS unset, which also gives the peak memory.
+  if [ -n "$gnu_time" ]; then
+    with_threads default $gnu_time -v -o "$work/parallel.time" "$zelk" < "$input" > "$out"
+  else
+    with_threads default "$zelk" < "$input" > "$out"
+  fi
+  status=$?
+  check_output "the corpus with ZELK_THREADS unset" "$status" "$out"
+  cmp -s "$ref" "$out" ||
+    echo "  WARNING: zelk's output with ZELK_THREADS unset differs from its output with 1 thread"
+  rm -f "$out"
+  # And into a pipe, which zelk may write in another way than a file.
+  with_threads default "$zelk" < "$input" | cmp -s - "$ref"
+  statuses=("${PIPESTATUS[@]}")
+  if [ "${statuses[1]}" != 0 ]; then
+    echo "  WARNING: zelk's output into a pipe with ZELK_THREADS unset differs from its output with 1 thread"
+  elif [ "${statuses[0]}" != 1 ]; then
+    echo "  WARNING: zelk exited with status ${statuses[0]} writing into a pipe (1 expected)"
+  fi
+  cat "$input" "$ref" > /dev/null  # both in the page cache before timing
+
+  # times[T] holds the microseconds of each run with T threads.
+  local times=() devnull=() pipe=() floor=() t0 t1 line i
+  for ((i = 1; i <= runs; i++)); do
+    line="  run $i:"
+    for t in "${threads[@]}"; do
+      t0=$(now_us)
+      with_threads "$t" "$zelk" < "$input" > /dev/null
+      status=$?
+      t1=$(now_us)
+      [ "$status" = 1 ] ||
+        echo "  WARNING: zelk exited with status $status with $t threads in run $i (1 expected)"
+      times[t]+=" $((t1 - t0))"
+      line+=" T=$t $(secs $((t1 - t0))) s,"
+    done
+    t0=$(now_us)
+    with_threads default "$zelk" < "$input" > /dev/null
+    status=$?
+    t1=$(now_us)
+    [ "$status" = 1 ] ||
+      echo "  WARNING: zelk exited with status $status with ZELK_THREADS unset in run $i (1 expected)"
+    devnull+=($((t1 - t0)))
+    t0=$(now_us)
+    with_threads default "$zelk" < "$input" | cat > /dev/null
+    status=${PIPESTATUS[0]}
+    t1=$(now_us)
+    [ "$status" = 1 ] ||
+      echo "  WARNING: zelk exited with status $status into a pipe in run $i (1 expected)"
+    pipe+=($((t1 - t0)))
+    t0=$(now_us)
+    cat "$input" "$ref" > /dev/null
+    t1=$(now_us)
+    floor+=($((t1 - t0)))
+    echo "$line default $(secs "${devnull[-1]}") s, pipe $(secs "${pipe[-1]}") s, floor $(secs "${floor[-1]}") s"
+  done
+
+  local dat=$work/parallel.dat one med d p f
+  # Word splitting of times[T] is meant: it is a list of numbers.
+  one=$(median ${times[1]})
+  d=$(median "${devnull[@]}")
+  p=$(median "${pipe[@]}")
+  f=$(median "${floor[@]}")
+  echo "  input $(fmt %.1f "$(mib "$in_bytes")") MB, output $(fmt %.1f "$(mib "$out_bytes")") MB"
+  printf '  %-40s %8s    %7s       %8s  %10s\n' "" "time" "" "speed-up" "efficiency"
+  echo "# threads, median seconds, MB/s: zelk < in > /dev/null, $size MB corpus" > "$dat"
+  for t in "${threads[@]}"; do
+    med=$(median ${times[t]})
+    parallel_row "ZELK_THREADS=$t zelk < in > /dev/null" "$med" "$in_bytes" "$t" "$one"
+    printf '%s %s %s\n' "$t" "$(fmt %.6f "$(calc "$med / 1e6")")" \
+      "$(fmt %.3f "$(calc "$in_bytes / 1048576 / ($med / 1e6)")")" >> "$dat"
+  done
+  parallel_row "zelk < in > /dev/null (unset: $cores)" "$d" "$in_bytes" "$cores" "$one"
+  parallel_row "zelk < in | cat > /dev/null (unset)" "$p" "$in_bytes"
+  printf '  %-40s %8s s\n' "floor: cat in out > /dev/null" "$(secs "$f")"
+  printf '  %-40s %8s\n' "unset / floor" "$(fmt %.2f "$(calc "$d / $f")")"
+  printf '  %-40s %8s\n' "pipe / devnull" "$(fmt %.3f "$(calc "$p / $d")")"
+  [ -n "$gnu_time" ] && printf '  %-40s %8s MB\n' "peak resident memory, unset, corpus" "$(peak_mb "$work/parallel.time")"
+  rm -f "$ref"
+
+  # Memory that grows with the input shows on a larger file; it must be a
+  # file, as zelk reads a pipe with one thread.
+  if [ -n "$gnu_time" ]; then
+    local big=$work/parallel-big.txt
+    generate "$big" --bytes "${parallel_big}M" --names "$names" --seed "$seed"
+    t0=$(now_us)
+    with_threads default $gnu_time -v -o "$work/parallel-big.time" "$zelk" < "$big" > /dev/null
+    status=$?
+    t1=$(now_us)
+    [ "$status" = 1 ] ||
+      echo "  WARNING: zelk exited with status $status on the $parallel_big MB file (1 expected)"
+    printf '  %-40s %8s MB  (one run: %s s, %s MB/s)\n' "peak resident memory, unset, $parallel_big MB" \
+      "$(peak_mb "$work/parallel-big.time")" "$(secs $((t1 - t0)))" \
+      "$(fmt %.1f "$(calc "$(stat -c %s "$big") / 1048576 / ($((t1 - t0)) / 1e6)")")"
+    rm -f "$big"
+  fi
+
+  if [ -n "$plot" ]; then
+    if gnuplot -c "$here/parallel.gp" "$dat" "$plot" "$size" "$cores"; then
+      echo "  plot: $plot"
+    else
+      echo "  WARNING: gnuplot failed, so no plot"
+    fi
+  fi
+  [ $keep = 1 ] && echo "  data: $dat"
   echo
 }
 
@@ -304,9 +503,12 @@ growth() {
 }
 
 echo "zelk: $zelk"
-echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores"
+echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $cores cores"
+[ -n "${ZELK_THREADS+set}" ] &&
+  echo "note: ZELK_THREADS=$ZELK_THREADS from the environment holds for all but the parallel part"
 echo
 wants compare && compare
+wants parallel && parallel
 wants stream && stream
 wants growth && growth
 exit 0

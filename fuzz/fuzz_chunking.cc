@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "parser/output_buffer.h"
-#include "parser/translator.h"
+#include "engine/translation_run.h"
 #include "scanner/input_buffer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "parser/output_buffer.h"
-#include "parser/translator.h"
+#include "engine/translation_run.h"
 #include "scanner/input_buffer.h"
 
 namespace {

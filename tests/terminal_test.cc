@@ -136,6 +136,33 @@ TEST(TerminalTest, DiagnosticComesBeforeThePartialLine) {
   EXPECT_EQ(t.wait(), 1);
 }
 
+// Standard output and standard error on one terminal get the bytes, in
+// the order, that a line-buffered standard output stream would give them.
+TEST(TerminalTest, SharedTerminalSeesWhatALineBufferedStreamShows) {
+  {
+    // The end of input typed twice after a partial line: the second read
+    // sees the end, and once it has been seen no read reaches the terminal,
+    // so nothing is written for one before the diagnostic.
+    Terminal t;
+    ASSERT_TRUE(t.started());
+    t.type("a + b\x04");
+    t.type("\x04");
+    EXPECT_EQ(t.read_until("ERROR[1: syntax error]"), "ZELK: 1: syntax error at \nVAR[a]ERROR[1: syntax error]");
+    EXPECT_EQ(t.wait(), 1);
+  }
+  {
+    // A literal's newline ends a line of output too: what comes before it
+    // is shown before the diagnostic.
+    Terminal t;
+    ASSERT_TRUE(t.started());
+    t.type("x = \"abc\n");
+    t.type("def\" +\n");
+    EXPECT_EQ(t.read_until("ERROR[2: syntax error]"),
+              "STR[abc\nZELK: 2: syntax error at \n\ndef]ERROR[2: syntax error]");
+    EXPECT_EQ(t.wait(), 1);
+  }
+}
+
 // zelk's standard output with `input` written to a pipe in pieces of
 // `piece` bytes, with a pause after each so that zelk meets them as
 // separate reads.

@@ -6,7 +6,7 @@
 
 #include "driver/command_line.h"
 #include "parser/output_buffer.h"
-#include "parser/translator.h"
+#include "engine/translation_run.h"
 #include "scanner/input_buffer.h"
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zelk {
@@ -29,28 +30,62 @@ int FileSink::write(const char* data, std::size_t size) {
 
 OutputBuffer::OutputBuffer(OutputSink& sink, bool line_buffered)
     : sink_(sink), line_buffered_(line_buffered) {
-  begin_ = cursor_ = new char[kSize];
-  end_ = begin_ + kSize;
+  begin_ = cursor_ = new char[kSize + kMaxReserve];
+  block_end_ = begin_ + kSize;
 }
 
 OutputBuffer::~OutputBuffer() { delete[] begin_; }
 
-void OutputBuffer::drain() {
-  std::size_t n = static_cast<std::size_t>(cursor_ - begin_);
-  cursor_ = begin_;
-  if (n == 0 || failed_) return;
-  if (int error = sink_.write(begin_, n); error != 0) {
+void OutputBuffer::write_out(const char* data, std::size_t size) {
+  written_ += size;
+  if (size == 0 || failed_) return;
+  if (int error = sink_.write(data, size); error != 0) {
     failed_ = true;
     throw WriteFailed{error};
   }
 }
 
-void OutputBuffer::append_large(std::string_view s) {
-  drain();
-  if (failed_) return;
-  if (int error = sink_.write(s.data(), s.size()); error != 0) {
-    failed_ = true;
-    throw WriteFailed{error};
+void OutputBuffer::write_block() {
+  // What went past the block's end moves to the front; it is less than
+  // kMaxReserve bytes.
+  std::size_t over = static_cast<std::size_t>(cursor_ - block_end_);
+  cursor_ = begin_ + over;
+  write_out(begin_, kSize);
+  std::memmove(begin_, block_end_, over);
+}
+
+void OutputBuffer::drain() {
+  std::size_t n = static_cast<std::size_t>(cursor_ - begin_);
+  cursor_ = begin_;
+  write_out(begin_, n);
+}
+
+void OutputBuffer::append_slowly(std::string_view s) {
+  bool newline = line_buffered_ && std::memchr(s.data(), '\n', s.size()) != nullptr;
+  while (!s.empty()) {
+    if (cursor_ == begin_ && s.size() >= kSize) {
+      // Whole blocks go straight from the text.
+      std::size_t n = s.size() - s.size() % kSize;
+      write_out(s.data(), n);
+      s.remove_prefix(n);
+      continue;
+    }
+    std::size_t n = std::min(s.size(), static_cast<std::size_t>(block_end_ - cursor_));
+    std::memcpy(cursor_, s.data(), n);
+    s.remove_prefix(n);
+    advance(cursor_ + n);
+  }
+  if (newline) {
+    // Through the last newline of everything buffered.
+    for (char* p = cursor_; p != begin_; --p) {
+      if (p[-1] != '\n') continue;
+      std::size_t n = static_cast<std::size_t>(p - begin_);
+      std::size_t rest = static_cast<std::size_t>(cursor_ - p);
+      cursor_ = begin_ + rest;
+      write_out(begin_, n);
+      std::memmove(begin_, p, rest);
+      break;
+    }
   }
 }
 

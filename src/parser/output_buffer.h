@@ -3,6 +3,7 @@
 #define ZELK_PARSER_OUTPUT_BUFFER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,41 +54,49 @@ struct WriteFailed {
   int error;
 };
 
-// Collects output pieces and hands them to the sink a block at a time, or a
-// line at a time when `line_buffered` (for a terminal). Nothing is written
-// before the buffer is full, a line ends in line-buffered mode, or flush()
-// is called.
+// Collects output pieces and hands them to the sink in blocks of exactly
+// kSize bytes, so that where the blocks end depends only on how many bytes
+// the output has: a run that is cut into pieces and put together again can
+// write the same blocks. Nothing is written before a block is full, a line
+// ends in line-buffered mode (for a terminal), or flush() is called.
+//
+// In line-buffered mode the buffer is written out through the last newline
+// whenever a line ends or a text with a newline in it is appended, as a
+// line-buffered standard output stream would.
 class OutputBuffer {
  public:
   static constexpr std::size_t kSize = std::size_t{64} * 1024;
+  // The most that reserve() may be asked for.
+  static constexpr std::size_t kMaxReserve = 4096;
 
   OutputBuffer(OutputSink& sink, bool line_buffered);
   ~OutputBuffer();
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-  // Room for at least `n` more bytes, n <= kSize, at the pointer returned;
-  // the caller writes them and then calls advance() with their end. Longer
-  // texts go through append().
-  char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cursor_) < n) [[unlikely]]
-      drain();
-    return cursor_;
+  // Room for at least `n` more bytes, n <= kMaxReserve, at the pointer
+  // returned; the caller writes them and then calls advance() with their
+  // end. Longer texts go through append(). The buffer holds less than one
+  // block between calls and has kMaxReserve bytes beyond it, so there is
+  // always room.
+  char* reserve(std::size_t) { return cursor_; }
+  void advance(char* to) {
+    cursor_ = to;
+    if (cursor_ >= block_end_) [[unlikely]]
+      write_block();
   }
-  void advance(char* to) { cursor_ = to; }
 
   void append(std::string_view s) {
-    if (s.size() <= kSize) {
-      char* p = reserve(s.size());
-      std::memcpy(p, s.data(), s.size());
-      cursor_ = p + s.size();
+    if (s.size() <= kMaxReserve && !line_buffered_) [[likely]] {
+      std::memcpy(cursor_, s.data(), s.size());
+      advance(cursor_ + s.size());
     } else {
-      append_large(s);
+      append_slowly(s);
     }
   }
   void put(char c) {
-    *reserve(1) = c;
-    ++cursor_;
+    *cursor_ = c;
+    advance(cursor_ + 1);
   }
 
   // The end of a line of output: written at once when line-buffered.
@@ -100,16 +109,22 @@ class OutputBuffer {
   // more is written.
   void flush() { drain(); }
 
+  // The bytes of output so far, written or not.
+  std::uint64_t produced() const { return written_ + static_cast<std::size_t>(cursor_ - begin_); }
+
  private:
+  void write_block();
   void drain();
-  void append_large(std::string_view s);
+  void append_slowly(std::string_view s);
+  void write_out(const char* data, std::size_t size);
 
   OutputSink& sink_;
   bool line_buffered_;
   bool failed_ = false;
+  std::uint64_t written_ = 0;  // handed to the sink, or dropped after a failure
   char* begin_;
   char* cursor_;
-  char* end_;
+  char* block_end_;  // begin_ + kSize; the storage runs kMaxReserve further
 };
 
 }  // namespace zelk

@@ -37,7 +37,7 @@ char* put_name(char* p, const std::string& name) {
 }
 
 // Longer names are printed in parts rather than through reserve().
-constexpr std::size_t kLongName = OutputBuffer::kSize / 2;
+constexpr std::size_t kLongName = OutputBuffer::kMaxReserve - 40;
 
 std::int32_t wrapping_increment(std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);

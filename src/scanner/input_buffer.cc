@@ -68,6 +68,7 @@ std::size_t InputBuffer::refill(std::size_t keep_from) {
   if (keep_from > count_) throw ScannerFatal{kEndOfBufferMissed};
   std::size_t keep = count_ - keep_from;
   if (keep_from != 0) std::memmove(storage_, storage_ + keep_from, keep);
+  offset_ += keep_from;
   count_ = keep;
   std::size_t got = 0;
   if (!at_end_) {
@@ -84,6 +85,12 @@ std::size_t InputBuffer::refill(std::size_t keep_from) {
   count_ = keep + got;
   storage_[count_] = storage_[count_ + 1] = 0;
   return got;
+}
+
+void InputBuffer::end_input_at(std::size_t count) {
+  count_ = count;
+  storage_[count_] = storage_[count_ + 1] = 0;
+  at_end_ = true;
 }
 
 }  // namespace zelk

@@ -5,6 +5,7 @@
 #define ZELK_SCANNER_INPUT_BUFFER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -23,6 +24,9 @@ class InputSource {
   // True for a terminal, read a line at a time: each read may wait for a
   // person to type.
   virtual bool interactive() const { return false; }
+  // False once a read can no longer reach the device: a terminal's end of
+  // input, once seen, is kept, and later reads return at once.
+  virtual bool may_wait() const { return interactive(); }
 };
 
 // A standard I/O stream. From a terminal it reads a line at a time, byte by
@@ -34,6 +38,7 @@ class StdioSource final : public InputSource {
   explicit StdioSource(std::FILE* stream);
   Result read(char* destination, std::size_t room) override;
   bool interactive() const override { return interactive_; }
+  bool may_wait() const override { return interactive_ && std::feof(stream_) == 0; }
 
  private:
   std::FILE* stream_;
@@ -103,6 +108,14 @@ class InputBuffer {
   // storage cannot grow and ScannerFatal{kInputFailed} when a read fails.
   std::size_t refill(std::size_t keep_from);
 
+  // How many bytes of the input lie before data()[0]: the offset of a
+  // buffered byte in the input is offset() plus its index.
+  std::uint64_t offset() const { return offset_; }
+
+  // Makes `count` the end of the input: the bytes after it are dropped and
+  // the source is not read again.
+  void end_input_at(std::size_t count);
+
  private:
   void grow();
 
@@ -110,6 +123,7 @@ class InputBuffer {
   unsigned char* storage_ = nullptr;  // capacity_ + 2 + kSlack bytes
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
+  std::uint64_t offset_ = 0;
   bool at_end_ = false;
 };
 

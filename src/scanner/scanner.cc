@@ -83,6 +83,10 @@ void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
   flush();
 }
 
+void Scanner::check_stop() {
+  if (stop_->stop_after(buffer_.offset() + position_ - 1)) buffer_.end_input_at(position_);
+}
+
 Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
 
 int Scanner::next_token() {
@@ -189,6 +193,8 @@ int Scanner::next_token() {
       case Accept::kNewline:
         count_line();
         token_text_ = text;
+        if (buffer_.offset() + position_ > stop_->limit()) [[unlikely]]
+          check_stop();
         return NEWLINE;
       case Accept::kToken:
         token_text_ = text;

@@ -22,6 +22,21 @@ union TokenValue {
   NameEntry* entry;
 };
 
+// Decides where a scanner over part of a larger input stops: at the end of
+// a statement, at a NEWLINE token whose newline lies at or past limit().
+class NewlineStop {
+ public:
+  virtual ~NewlineStop() = default;
+  std::uint64_t limit() const { return limit_; }
+  // Asked at each NEWLINE token from limit() on, with the offset of its
+  // newline from the scanner's first byte: true to end the input after it;
+  // otherwise the limit may be moved further on.
+  virtual bool stop_after(std::uint64_t newline_offset) = 0;
+
+ protected:
+  std::uint64_t limit_ = UINT64_MAX;
+};
+
 class Scanner {
  public:
   // `first_line` is the number of the first input line.
@@ -55,6 +70,10 @@ class Scanner {
   // wraps to -2147483648.
   std::int32_t line_number() const { return line_number_; }
 
+  // From now on the input ends after the NEWLINE token that `stop` says;
+  // next_token() then returns END_OF_INPUT without reading further.
+  void stop_at_newline(NewlineStop& stop) { stop_ = &stop; }
+
   NameTable& names() { return names_; }
   LiteralTable& literals() { return literals_; }
   const InputBuffer& buffer() const { return buffer_; }
@@ -69,7 +88,14 @@ class Scanner {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
   }
 
+  // At each NEWLINE token past the limit of stop_: whether the input ends.
+  void check_stop();
+
   InputBuffer buffer_;
+  NewlineStop* stop_ = &never_;
+  struct Never final : NewlineStop {
+    bool stop_after(std::uint64_t) override { return false; }
+  } never_;
   std::size_t position_ = 0;  // first byte in the buffer that no match has taken
   std::string_view token_text_;
   TokenValue token_value_{};

@@ -1,4 +1,4 @@
-#include "parser/translator.h"
+#include "engine/translation_run.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,15 +27,18 @@ void write_line(OutputSink& sink, std::string_view a, std::string_view b = {}) {
 // Reads from a terminal after writing out what a line-buffered output holds:
 // the pieces of a statement that runs on over several typed lines are shown
 // before the person is asked for the next one, as a line-buffered standard
-// output is flushed when input is read from the terminal.
+// output is flushed when input is read from the terminal. Once the end of
+// the input has been seen no read reaches the terminal, and nothing is
+// written for one.
 class FlushBeforeRead final : public InputSource {
  public:
   FlushBeforeRead(InputSource& input, OutputBuffer& out) : input_(input), out_(out) {}
   Result read(char* destination, std::size_t room) override {
-    out_.flush();
+    if (input_.may_wait()) out_.flush();
     return input_.read(destination, room);
   }
   bool interactive() const override { return true; }
+  bool may_wait() const override { return input_.may_wait(); }
 
  private:
   InputSource& input_;

@@ -1,7 +1,7 @@
 // One translation: a scanner over an input source, a parser, and the output
 // buffer between them, from the first token to the last byte written.
-#ifndef ZELK_PARSER_TRANSLATOR_H_
-#define ZELK_PARSER_TRANSLATOR_H_
+#ifndef ZELK_ENGINE_TRANSLATION_RUN_H_
+#define ZELK_ENGINE_TRANSLATION_RUN_H_
 
 #include <cstdint>
 
@@ -25,4 +25,4 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
 
 }  // namespace zelk
 
-#endif  // ZELK_PARSER_TRANSLATOR_H_
+#endif  // ZELK_ENGINE_TRANSLATION_RUN_H_

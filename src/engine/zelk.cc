@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "parser/translator.h"
+#include "engine/translation_run.h"
 
 namespace zelk {
 
