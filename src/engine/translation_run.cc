@@ -45,6 +45,23 @@ class FlushBeforeRead final : public InputSource {
   OutputBuffer& out_;
 };
 
+// Notes how much output there was when the first diagnostic went out.
+class DiagnosticPlace final : public OutputSink {
+ public:
+  explicit DiagnosticPlace(OutputSink& diagnostics) : diagnostics_(diagnostics) {}
+  int write(const char* data, std::size_t size) override {
+    if (at_ == UINT64_MAX) at_ = out_ != nullptr ? out_->produced() : 0;
+    return diagnostics_.write(data, size);
+  }
+  void watch(const OutputBuffer& out) { out_ = &out; }
+  std::uint64_t at() const { return at_; }
+
+ private:
+  OutputSink& diagnostics_;
+  const OutputBuffer* out_ = nullptr;
+  std::uint64_t at_ = UINT64_MAX;
+};
+
 void report_write_failure(OutputSink& diagnostics, int error) {
   write_line(diagnostics, "zelk: write error: ", std::strerror(error));
 }
@@ -52,18 +69,23 @@ void report_write_failure(OutputSink& diagnostics, int error) {
 }  // namespace
 
 TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
-                                  OutputSink& diagnostics, std::int32_t first_line) {
+                                  OutputSink& diagnostic_sink, std::int32_t first_line,
+                                  const RunBounds& bounds) {
+  DiagnosticPlace diagnostics(diagnostic_sink);
   std::optional<OutputBuffer> out;
   const char* fatal = nullptr;
   try {
     out.emplace(output, line_buffered);
+    diagnostics.watch(*out);
+    out->append(bounds.pending_output);
     FlushBeforeRead flushing(input, *out);
     bool flush_first = line_buffered && input.interactive();
     Scanner scanner(flush_first ? static_cast<InputSource&>(flushing) : input, first_line);
+    if (bounds.stop != nullptr) scanner.stop_at_newline(*bounds.stop);
     Parser parser(scanner, *out, diagnostics);
     bool accepted = parser.parse() == 0;
     out->flush();
-    return {1, accepted};
+    return {1, accepted, diagnostics.at()};
   } catch (const ScannerFatal& f) {
     fatal = f.message;
   } catch (const std::bad_alloc&) {
@@ -72,7 +94,7 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
     fatal = out ? kBufferOverflow : kCreateBufferFailed;
   } catch (const WriteFailed& w) {
     report_write_failure(diagnostics, w.error);
-    return {2, false};
+    return {2, false, diagnostics.at()};
   }
   // The message comes first; the output the translation had produced
   // follows it, as the exit of a program that buffers its output would.
@@ -84,7 +106,7 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
       report_write_failure(diagnostics, w.error);
     }
   }
-  return {2, false};
+  return {2, false, diagnostics.at()};
 }
 
 }  // namespace zelk

@@ -4,15 +4,30 @@
 #define ZELK_ENGINE_TRANSLATION_RUN_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "parser/output_buffer.h"
 #include "scanner/input_buffer.h"
+#include "scanner/scanner.h"
 
 namespace zelk {
 
 struct TranslationResult {
   int exit_status;  // 1 after a translation that reached its end, 2 after a fatal error
   bool accepted;    // the whole input was translated without error
+  // How many bytes of output had been produced when the first line went to
+  // `diagnostics`; UINT64_MAX when none did. Output goes out in whole
+  // blocks, so the blocks before this point are written before that line.
+  std::uint64_t output_at_diagnostic = UINT64_MAX;
+};
+
+// Where a translation starts and stops, for a run over part of an input.
+struct RunBounds {
+  // Bytes that earlier parts produced and that are not yet written: they go
+  // to the output first, as if this run had produced them.
+  std::string_view pending_output;
+  // When set, the input ends after the NEWLINE token that it says.
+  NewlineStop* stop = nullptr;
 };
 
 // Translates `input` to `output` (a line at a time when `line_buffered`),
@@ -21,7 +36,8 @@ struct TranslationResult {
 // a fatal error of the scanner. A failed write to `output` ends the
 // translation at once with "zelk: write error: <cause>" and status 2.
 TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
-                                  OutputSink& diagnostics, std::int32_t first_line);
+                                  OutputSink& diagnostics, std::int32_t first_line,
+                                  const RunBounds& bounds = {});
 
 }  // namespace zelk
 
