@@ -39,11 +39,10 @@
 #            and a 10 MB literal and identifier against --token-size MB ones.
 #
 # The defaults take four to five minutes with zelk at 50 MB/s (less once more
-# threads make it faster). gen_corpus is
-# taken from BUILD_DIR/bench/gen_corpus or, if not built, compiled from
-# bench/gen_corpus.cc with ${CXX:-c++}. Peak memory needs GNU time at
-# /usr/bin/time (Debian package `time`), the plot gnuplot (Debian package
-# `gnuplot-nox`).
+# threads make it faster). gen_corpus is taken from BUILD_DIR/bench/gen_corpus
+# or, if not built, compiled from bench/gen_corpus.cc with ${CXX:-c++}. Peak
+# memory needs GNU time at /usr/bin/time (Debian package `time`), the plot
+# gnuplot (Debian package `gnuplot-nox`).
 set -u -o pipefail
 
 die() { echo "run.sh: $*" >&2; exit 2; }

@@ -1,26 +1,21 @@
 // zelk: translates infix expression statements on standard input into a
 // postfix token stream on standard output.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "driver/command_line.h"
-#include "parser/output_buffer.h"
-#include "engine/translation_run.h"
-#include "scanner/input_buffer.h"
+#include "driver/environment.h"
+#include "zelk/zelk.h"
 
 int main(int argc, char** argv) {
   zelk::CommandLine command = zelk::parse_command_line(argc, argv);
-  // Standard error is written directly, unbuffered, so that a message comes
-  // before output that is still buffered.
-  zelk::FdSink diagnostics(STDERR_FILENO);
   if (!command.run) {
-    (void)diagnostics.write(command.message.data(), command.message.size());
+    // Standard error is unbuffered: the message goes out in one write.
+    (void)std::fwrite(command.message.data(), 1, command.message.size(), stderr);
     return 1;
   }
-  zelk::StdioSource input(stdin);
-  zelk::FdSink output(STDOUT_FILENO);
-  // A line at a time to a terminal, in blocks otherwise.
-  bool line_buffered = isatty(STDOUT_FILENO) > 0;
-  return zelk::run_translation(input, output, line_buffered, diagnostics, command.first_line).exit_status;
+  zelk::Options options;
+  options.first_line = command.first_line;
+  options.threads = zelk::thread_setting(std::getenv("ZELK_THREADS"));
+  return zelk::translate_stream(stdin, stdout, stderr, options);
 }

@@ -62,11 +62,11 @@ class DiagnosticPlace final : public OutputSink {
   std::uint64_t at_ = UINT64_MAX;
 };
 
+}  // namespace
+
 void report_write_failure(OutputSink& diagnostics, int error) {
   write_line(diagnostics, "zelk: write error: ", std::strerror(error));
 }
-
-}  // namespace
 
 TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
                                   OutputSink& diagnostic_sink, std::int32_t first_line,

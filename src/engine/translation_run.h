@@ -39,6 +39,9 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
                                   OutputSink& diagnostics, std::int32_t first_line,
                                   const RunBounds& bounds = {});
 
+// Writes "zelk: write error: <the error's text>" and a newline.
+void report_write_failure(OutputSink& diagnostics, int error);
+
 }  // namespace zelk
 
 #endif  // ZELK_ENGINE_TRANSLATION_RUN_H_

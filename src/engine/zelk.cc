@@ -1,25 +1,106 @@
 #include "zelk/zelk.h"
 
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
+#include "engine/block_source.h"
+#include "engine/parallel_run.h"
 #include "engine/translation_run.h"
 
 namespace zelk {
+namespace {
+
+// Below this size one thread is as fast as several: starting them and
+// cutting the input cost more than they save (bench/run.sh, parallel part).
+constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
+
+unsigned resolve_threads(unsigned threads) {
+  if (threads != 0) return threads;
+  // The processors this process may run on, so that taskset and the
+  // limits of a container are kept.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+// Whether to cut `input` for several threads, and how.
+bool plan_parallel(const Options& options, std::uint64_t size, ParallelPlan& plan) {
+  plan.threads = resolve_threads(options.threads);
+  plan.chunk_size = options.chunk_size;
+  return plan.threads > 1 && (options.chunk_size != 0 || size >= kParallelFrom);
+}
+
+// Translates a random-access input on as many threads as the options and
+// the input allow.
+TranslationResult run(RandomAccessInput& input, OutputSink& output, bool line_buffered,
+                      OutputSink& diagnostics, const Options& options, std::uint64_t& read_end) {
+  ParallelPlan plan;
+  if (!line_buffered && plan_parallel(options, input.size(), plan)) {
+    return run_parallel(input, output, diagnostics, options.first_line, plan, read_end);
+  }
+  return run_sequential(input, output, line_buffered, diagnostics, options.first_line, read_end);
+}
+
+}  // namespace
 
 Translation translate(std::string_view input, int first_line) {
-  MemorySource source(input);
+  Options options;
+  options.first_line = first_line;
+  return translate(input, options);
+}
+
+Translation translate(std::string_view input, const Options& options) {
   StringSink output;
   StringSink diagnostics;
-  TranslationResult r = run_translation(source, output, false, diagnostics, first_line);
+  MemoryInput bytes(input);
+  std::uint64_t read_end = 0;
+  TranslationResult r = run(bytes, output, false, diagnostics, options, read_end);
   return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted};
 }
 
 int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line) {
-  StdioSource source(in);
-  FileSink output(out);
+  Options options;
+  options.first_line = first_line;
+  return translate_stream(in, out, err, options);
+}
+
+int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options) {
   FileSink diagnostics(err);
-  bool line_buffered = isatty(fileno(out)) > 0;
-  return run_translation(source, output, line_buffered, diagnostics, first_line).exit_status;
+  int out_fd = fileno(out);
+  bool line_buffered = out_fd >= 0 && isatty(out_fd) > 0;
+  // Whole blocks go straight to the descriptor, once what the stream holds
+  // is out; a stream without one is written through.
+  FileSink to_stream(out);
+  FdSink to_fd(out_fd);
+  OutputSink& output = out_fd >= 0 && std::fflush(out) == 0 ? static_cast<OutputSink&>(to_fd) : to_stream;
+
+  // A regular file that the stream holds no bytes of is read at offsets:
+  // in blocks where a sequential reader reads them, or in chunks by
+  // several threads. Afterwards the stream is set where the blocks read
+  // end, as if it had read them.
+  int in_fd = fileno(in);
+  struct stat st {};
+  if (in_fd >= 0 && fstat(in_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t at = ftello(in);
+    if (at >= 0 && at == lseek(in_fd, 0, SEEK_CUR) && std::feof(in) == 0 && std::ferror(in) == 0) {
+      auto origin = static_cast<std::uint64_t>(at);
+      auto size = static_cast<std::uint64_t>(st.st_size);
+      FileInput input(in_fd, origin, size > origin ? size - origin : 0);
+      std::uint64_t read_end = 0;
+      TranslationResult r = run(input, output, line_buffered, diagnostics, options, read_end);
+      (void)fseeko(in, static_cast<off_t>(origin + read_end), SEEK_SET);
+      return r.exit_status;
+    }
+  }
+  StdioSource source(in);
+  return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
 }
 
 }  // namespace zelk

@@ -109,6 +109,9 @@ class OutputBuffer {
   // more is written.
   void flush() { drain(); }
 
+  // What is buffered and not yet written.
+  std::string_view pending() const { return {begin_, static_cast<std::size_t>(cursor_ - begin_)}; }
+
   // The bytes of output so far, written or not.
   std::uint64_t produced() const { return written_ + static_cast<std::size_t>(cursor_ - begin_); }
 

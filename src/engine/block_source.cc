@@ -1,0 +1,49 @@
+#include "engine/block_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zelk {
+
+InputSource::Result FileInput::read_at(std::uint64_t offset, char* destination, std::size_t size) {
+  InputSource::Result r;
+  while (r.got < size) {
+    ssize_t n = ::pread(fd_, destination + r.got, size - r.got, static_cast<off_t>(origin_ + offset + r.got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      r.failed = n < 0 && r.got == 0;
+      break;
+    }
+    r.got += static_cast<std::size_t>(n);
+  }
+  return r;
+}
+
+InputSource::Result MemoryInput::read_at(std::uint64_t offset, char* destination, std::size_t size) {
+  if (offset >= bytes_.size()) return {};
+  std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
+  std::memcpy(destination, bytes_.data() + offset, n);
+  return {n, false};
+}
+
+InputSource::Result BlockSource::read(char* destination, std::size_t room) {
+  if (next_ >= block_start_ + block_size_) {
+    if (ended_) return {};
+    block_start_ = next_ - next_ % kBlock;
+    Result r = input_.read_at(block_start_, block_, kBlock);
+    if (r.failed) return r;
+    block_size_ = r.got;
+    read_end_ = block_start_ + r.got;
+    ended_ = r.got < kBlock;
+    if (next_ >= read_end_) return {};
+  }
+  std::size_t n = std::min<std::uint64_t>(room, block_start_ + block_size_ - next_);
+  std::memcpy(destination, block_ + (next_ - block_start_), n);
+  next_ += n;
+  return {n, false};
+}
+
+}  // namespace zelk

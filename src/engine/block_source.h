@@ -1,0 +1,78 @@
+// Inputs that can be read at any offset, and the source that reads one from
+// an offset on as a sequential reader of the whole input would.
+#ifndef ZELK_ENGINE_BLOCK_SOURCE_H_
+#define ZELK_ENGINE_BLOCK_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "scanner/input_buffer.h"
+
+namespace zelk {
+
+// Bytes that can be read at any offset: a regular file, or bytes in memory.
+class RandomAccessInput {
+ public:
+  virtual ~RandomAccessInput() = default;
+  // The input's length when the run began.
+  virtual std::uint64_t size() const = 0;
+  // Up to `size` bytes from `offset`; fewer only at the end of the input or
+  // before a failure, which the next read then reports.
+  virtual InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) = 0;
+};
+
+// A regular file from its offset `origin` on, read with pread(2), which
+// leaves the descriptor's offset alone; offsets are counted from `origin`.
+class FileInput final : public RandomAccessInput {
+ public:
+  FileInput(int fd, std::uint64_t origin, std::uint64_t size) : fd_(fd), origin_(origin), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override;
+
+ private:
+  int fd_;
+  std::uint64_t origin_;
+  std::uint64_t size_;
+};
+
+class MemoryInput final : public RandomAccessInput {
+ public:
+  explicit MemoryInput(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// Reads an input from `start` on in the blocks a sequential reader of the
+// whole input reads: READ_LIMIT bytes each, from offset 0. A reader that
+// starts at offset 0 is such a reader; one that starts later reads the
+// block it starts in, then the same blocks as it. So read_end(), the end of
+// the last block read, is where a sequential reader's file offset would
+// stand if it had stopped where this one stops: the scanner asks for more
+// only when it has taken every byte it holds, and so asks for the next
+// block at the same place whichever byte it started at.
+class BlockSource final : public InputSource {
+ public:
+  static constexpr std::size_t kBlock = InputBuffer::READ_LIMIT;
+
+  BlockSource(RandomAccessInput& input, std::uint64_t start)
+      : input_(input), next_(start), block_start_(start) {}
+  Result read(char* destination, std::size_t room) override;
+  std::uint64_t read_end() const { return read_end_; }
+
+ private:
+  RandomAccessInput& input_;
+  std::uint64_t next_;         // the next byte to hand out
+  std::uint64_t block_start_;  // where the block held begins
+  std::size_t block_size_ = 0;
+  std::uint64_t read_end_ = 0;
+  bool ended_ = false;  // a short block was read: the input ends with it
+  char block_[kBlock];
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_ENGINE_BLOCK_SOURCE_H_

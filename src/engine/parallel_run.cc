@@ -1,0 +1,343 @@
+#include "engine/parallel_run.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "scanner/statement_boundaries.h"
+
+namespace zelk {
+namespace {
+
+constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
+
+// What the stitching knows of a chunk once every chunk before it is known.
+struct ChunkFacts {
+  bool failed = false;  // its bytes, or an earlier chunk's, could not be read
+  std::uint8_t start_state = 0;
+  std::uint8_t end_state = 0;
+  std::uint32_t start_line = 0;
+  std::uint32_t end_line = 0;
+  bool has_boundary = false;
+  std::uint64_t boundary = 0;       // where its first statement starts
+  std::uint32_t boundary_line = 0;  // and that statement's line number
+};
+
+// A region's translation, held until the writer takes it.
+struct Slot {
+  enum class State : unsigned char { kEmpty, kDone, kRedo };
+  State state = State::kEmpty;
+  StringSink out;
+  StringSink diagnostics;
+  TranslationResult result{};
+  std::uint64_t read_end = 0;
+  std::size_t next_region = 0;  // the chunk whose region follows
+};
+
+// A region gives up; the writer then translates on from its start alone.
+struct RegionAbandoned {};
+
+class ParallelRun {
+ public:
+  ParallelRun(RandomAccessInput& input, std::int32_t first_line, unsigned threads, std::size_t chunk_size)
+      : input_(input),
+        first_line_(static_cast<std::uint32_t>(first_line)),
+        chunk_size_(chunk_size),
+        chunks_(static_cast<std::size_t>(
+            std::max<std::uint64_t>(1, (input.size() + chunk_size - 1) / chunk_size))),
+        window_(std::size_t{2} * threads),
+        facts_(chunks_),
+        slots_(window_) {}
+
+  ~ParallelRun() { stop(); }
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+
+  // Throws std::system_error when a thread cannot be had.
+  void start(unsigned threads) {
+    workers_.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+
+  // Ends the workers: each finishes what it is translating, or gives it up.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  TranslationResult write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end);
+
+  // Waits until chunk k is known; false when it cannot be, or the run is
+  // being stopped.
+  bool wait_known(std::size_t k) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return cancelled_ || stitched_ > k; });
+    return !cancelled_ && !facts_[k].failed;
+  }
+
+  std::size_t chunk_of(std::uint64_t offset) const { return static_cast<std::size_t>(offset / chunk_size_); }
+  std::uint64_t chunk_start(std::size_t chunk) const { return chunk * std::uint64_t{chunk_size_}; }
+  const ChunkFacts& facts(std::size_t chunk) const { return facts_[chunk]; }
+
+ private:
+  void work();
+  void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
+  void stitch(std::size_t chunk, const BoundaryScan& scan, bool read);
+  void translate(std::size_t chunk);
+  // Where region `chunk` starts, and the line number to start it with.
+  std::uint64_t region_start(std::size_t chunk) const { return chunk == 0 ? 0 : facts_[chunk].boundary - 1; }
+  std::int32_t region_line(std::size_t chunk) const {
+    return static_cast<std::int32_t>(chunk == 0 ? first_line_ : facts_[chunk].boundary_line - 1U);
+  }
+  TranslationResult finish_alone(std::size_t chunk, OutputBuffer& out, OutputSink& output,
+                                 OutputSink& diagnostics, std::uint64_t& read_end);
+
+  RandomAccessInput& input_;
+  const std::uint32_t first_line_;
+  const std::size_t chunk_size_;
+  const std::size_t chunks_;
+  // Regions translated ahead of the writer at most: this bounds memory.
+  const std::size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_chunk_ = 0;  // the next chunk a worker takes
+  std::size_t stitched_ = 0;    // chunks [0, stitched_) are known
+  std::size_t written_ = 0;     // the writer is at this chunk
+  bool cancelled_ = false;
+  std::vector<ChunkFacts> facts_;
+  std::vector<Slot> slots_;  // region `chunk` in slots_[chunk % window_]
+  std::vector<std::thread> workers_;
+};
+
+// A region ends after the first statement end that lies in a later chunk
+// and that the analysis found: from there the next region goes on.
+class RegionStop final : public NewlineStop {
+ public:
+  RegionStop(ParallelRun& run, std::size_t chunk, std::uint64_t start)
+      : run_(run), start_(start), next_(chunk + 1) {
+    limit_ = run.chunk_start(chunk + 1) - start;
+  }
+
+  bool stop_after(std::uint64_t newline_offset) override {
+    std::uint64_t at = start_ + newline_offset;
+    std::size_t k = run_.chunk_of(at);
+    for (; next_ <= k; ++next_) {
+      if (!run_.wait_known(next_)) throw RegionAbandoned{};
+      const ChunkFacts& f = run_.facts(next_);
+      if (!f.has_boundary) continue;
+      if (at + 1 == f.boundary) {
+        stopped_ = true;
+        return true;
+      }
+      // A statement end the analysis did not see: only after a `'` that
+      // nothing closes. Go on to the one it saw.
+      if (at + 1 > f.boundary) throw RegionAbandoned{};  // cannot happen
+      limit_ = f.boundary - 1 - start_;
+      return false;
+    }
+    limit_ = run_.chunk_start(k + 1) - start_;
+    return false;
+  }
+
+  // The chunk whose region comes next, if this one stopped for it.
+  std::optional<std::size_t> next_region() const {
+    return stopped_ ? std::optional<std::size_t>(next_) : std::nullopt;
+  }
+
+ private:
+  ParallelRun& run_;
+  std::uint64_t start_;
+  std::size_t next_;  // the first chunk not yet looked at
+  bool stopped_ = false;
+};
+
+void ParallelRun::work() {
+  std::vector<char> piece(kScanPiece);
+  for (;;) {
+    std::size_t chunk = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (cancelled_ || next_chunk_ == chunks_) return;
+      chunk = next_chunk_++;
+    }
+    BoundaryScan boundaries;
+    bool read = true;
+    scan(chunk, boundaries, read, piece);
+    stitch(chunk, boundaries, read);
+    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk);
+  }
+}
+
+void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, std::vector<char>& piece) {
+  std::uint64_t end = std::min(input_.size(), chunk_start(chunk + 1));
+  for (std::uint64_t at = chunk_start(chunk); at < end;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
+    InputSource::Result r = input_.read_at(at, piece.data(), want);
+    if (r.failed || r.got == 0) {
+      read = false;
+      return;
+    }
+    boundaries.feed(reinterpret_cast<const unsigned char*>(piece.data()), r.got);
+    at += r.got;
+  }
+}
+
+void ParallelRun::stitch(std::size_t chunk, const BoundaryScan& boundaries, bool read) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
+    if (cancelled_) return;
+    ChunkFacts& f = facts_[chunk];
+    if (chunk == 0) {
+      f.start_state = boundary::kAutomaton.start;
+      f.start_line = first_line_;
+    } else {
+      const ChunkFacts& before = facts_[chunk - 1];
+      f.failed = before.failed;
+      f.start_state = before.end_state;
+      f.start_line = before.end_line;
+    }
+    f.failed = f.failed || !read;
+    if (!f.failed) {
+      BoundaryScan::Outcome o = boundaries.outcome(f.start_state);
+      f.end_state = o.end_state;
+      f.end_line = f.start_line + o.lines;
+      f.has_boundary = o.has_boundary;
+      f.boundary = chunk_start(chunk) + o.boundary;
+      f.boundary_line = f.start_line + o.lines_to_boundary;
+    }
+    ++stitched_;
+  }
+  changed_.notify_all();
+}
+
+void ParallelRun::translate(std::size_t chunk) {
+  Slot& slot = slots_[chunk % window_];
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return cancelled_ || chunk < written_ + window_; });
+    if (cancelled_) return;
+  }
+  Slot::State state = Slot::State::kRedo;
+  try {
+    slot.out.text.clear();
+    slot.diagnostics.text.clear();
+    std::uint64_t start = region_start(chunk);
+    RegionStop stop(*this, chunk, start);
+    BlockSource source(input_, start);
+    slot.result = run_translation(source, slot.out, false, slot.diagnostics, region_line(chunk), {{}, &stop});
+    slot.read_end = source.read_end();
+    slot.next_region = stop.next_region().value_or(chunks_);
+    // A fatal condition (memory, a read) is left to the writer's run alone,
+    // which meets it where one run would, if at all.
+    if (slot.result.exit_status != 2) state = Slot::State::kDone;
+  } catch (...) {
+    // RegionAbandoned, or memory that a diagnostic could not have.
+  }
+  {
+    std::lock_guard lock(mutex_);
+    slot.state = state;
+  }
+  changed_.notify_all();
+}
+
+TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end) {
+  OutputBuffer out(output, false);
+  try {
+    // Each region says which chunk's region follows it; the chunks between
+    // have none of their own.
+    for (std::size_t chunk = 0; chunk < chunks_;) {
+      Slot& slot = slots_[chunk % window_];
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return slot.state != Slot::State::kEmpty; });
+      }
+      if (slot.state == Slot::State::kRedo) return finish_alone(chunk, out, output, diagnostics, read_end);
+      const std::string& text = slot.out.text;
+      read_end = slot.read_end;
+      if (std::uint64_t at = slot.result.output_at_diagnostic; at != UINT64_MAX) {
+        // The blocks before the diagnostic, the diagnostic, then the rest.
+        out.append(std::string_view(text).substr(0, at));
+        (void)diagnostics.write(slot.diagnostics.text.data(), slot.diagnostics.text.size());
+        out.append(std::string_view(text).substr(at));
+        out.flush();
+        stop();
+        return {1, false};
+      }
+      out.append(text);
+      {
+        std::lock_guard lock(mutex_);
+        slot.state = Slot::State::kEmpty;
+        written_ = chunk = slot.next_region;
+      }
+      changed_.notify_all();
+    }
+    out.flush();
+  } catch (const WriteFailed& w) {
+    stop();
+    report_write_failure(diagnostics, w.error);
+    return {2, false};
+  }
+  stop();
+  return {1, true};
+}
+
+TranslationResult ParallelRun::finish_alone(std::size_t chunk, OutputBuffer& out, OutputSink& output,
+                                            OutputSink& diagnostics, std::uint64_t& read_end) {
+  stop();
+  BlockSource source(input_, region_start(chunk));
+  TranslationResult r =
+      run_translation(source, output, false, diagnostics, region_line(chunk), {out.pending(), nullptr});
+  read_end = source.read_end();
+  return r;
+}
+
+}  // namespace
+
+std::size_t default_chunk_size(std::uint64_t size, unsigned threads) {
+  // Enough chunks to keep every thread busy to the end, and no larger than
+  // needed: a chunk's output waits in memory for the writer.
+  constexpr std::uint64_t kMin = std::uint64_t{64} * 1024;
+  constexpr std::uint64_t kMax = std::uint64_t{256} * 1024;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / (std::uint64_t{threads} * 8), kMin, kMax));
+}
+
+TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,
+                                 OutputSink& diagnostics, std::int32_t first_line, std::uint64_t& read_end) {
+  BlockSource source(input, 0);
+  TranslationResult r = run_translation(source, output, line_buffered, diagnostics, first_line);
+  read_end = source.read_end();
+  return r;
+}
+
+TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, OutputSink& diagnostics,
+                               std::int32_t first_line, const ParallelPlan& plan, std::uint64_t& read_end) {
+  unsigned threads = std::max(1U, plan.threads);
+  std::size_t chunk_size = plan.chunk_size != 0 ? plan.chunk_size : default_chunk_size(input.size(), threads);
+  std::unique_ptr<ParallelRun> run;
+  try {
+    run = std::make_unique<ParallelRun>(input, first_line, threads, chunk_size);
+    run->start(threads);
+  } catch (const std::bad_alloc&) {
+    run.reset();
+  } catch (const std::system_error&) {
+    run.reset();
+  }
+  if (!run) return run_sequential(input, output, false, diagnostics, first_line, read_end);
+  return run->write(output, diagnostics, read_end);
+}
+
+}  // namespace zelk
