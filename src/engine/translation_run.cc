@@ -77,7 +77,7 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
   try {
     out.emplace(output, line_buffered);
     diagnostics.watch(*out);
-    out->append(bounds.pending_output);
+    if (!bounds.pending_output.empty()) out->append(bounds.pending_output);
     FlushBeforeRead flushing(input, *out);
     bool flush_first = line_buffered && input.interactive();
     Scanner scanner(flush_first ? static_cast<InputSource&>(flushing) : input, first_line);

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The program on regular files large enough to be translated on several
+# threads: for each input and each way of running it, the bytes on standard
+# output and standard error and the exit status must be those of
+# ZELK_THREADS=1, the sequential path.
+#
+#   parallel_program_test.sh ZELK GEN_CORPUS
+set -u -o pipefail
+zelk=$1
+gen=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-parallel.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+# Thread settings to hold against ZELK_THREADS=1; "unset" leaves it unset.
+settings=(2 4 15 unset "" 0 abc)
+
+with_threads() {  # setting command...
+  local t=$1
+  shift
+  if [ "$t" = unset ]; then env -u ZELK_THREADS "$@"; else env ZELK_THREADS="$t" "$@"; fi
+}
+
+# Runs `shell-command` (which reads $input and runs "$zelk") for ZELK_THREADS=1
+# and for each setting, and compares what it writes and its status.
+check() {  # name input shell-command
+  local name=$1 input=$2 command=$3 t
+  ZELK_THREADS=1 input=$input zelk=$zelk bash -c "$command" >"$work/want.out" 2>"$work/want.err"
+  echo $? >"$work/want.status"
+  for t in "${settings[@]}"; do
+    with_threads "$t" env input="$input" zelk="$zelk" bash -c "$command" >"$work/got.out" 2>"$work/got.err"
+    echo $? >"$work/got.status"
+    if cmp -s "$work/want.out" "$work/got.out" && cmp -s "$work/want.err" "$work/got.err" &&
+      cmp -s "$work/want.status" "$work/got.status"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAILED: $name with ZELK_THREADS=$t"
+      cmp "$work/want.out" "$work/got.out"
+      diff <(head -c 2000 "$work/want.err") <(head -c 2000 "$work/got.err")
+      echo "  status $(cat "$work/want.status") wanted, $(cat "$work/got.status") got"
+    fi
+  done
+}
+
+# Inputs: generated statements, with what makes the cutting hard put in at
+# places where chunks end or begin.
+"$gen" --bytes 6M --names 300 --seed 3 >"$work/plain"
+{
+  head -c 2000000 "$work/plain"
+  printf '\nq = "a literal\nover lines # and \\\n a comment"\n'
+  printf "r = 'single\nquoted'\n"
+  tail -c 2000000 "$work/plain"
+} >"$work/literals"
+{
+  head -c 3000000 "$work/plain"
+  printf '\nb\n%s\n' "$(printf -- '-%.0s' $(seq 9998))a"
+  tail -c 1000000 "$work/plain"
+} >"$work/deep"
+{
+  head -c 3000000 "$work/plain"
+  printf "\nx = 'never closed\n"
+  tail -c 2000000 "$work/plain" | tr -d "'"
+} >"$work/open_quote"
+{
+  head -c 4000000 "$work/plain"
+  printf '\na = (1 +\nb = 2\n'
+  tail -c 1000000 "$work/plain"
+} >"$work/error"
+{
+  cat "$work/plain"
+  printf 'x = "unclosed at the end\nand more'
+} >"$work/open_at_end"
+printf 'a = 1\r\nb\0c = 2\n' >"$work/small"
+tail -c 2000000 "$work/plain" >>"$work/small"
+printf 'last + line' >>"$work/small"
+
+for f in plain literals deep open_quote error open_at_end small; do
+  input=$work/$f
+  check "$f" "$input" '"$zelk" < "$input"'
+  check "$f, both streams to one file" "$input" \
+    '"$zelk" < "$input" > "$input.all" 2>&1; s=$?; cat "$input.all"; rm -f "$input.all"; exit $s'
+done
+
+input=$work/error
+check "-l near the largest line number" "$input" '"$zelk" -l 2147483000 < "$input"'
+check "-l negative" "$input" '"$zelk" -l -40000 < "$input"'
+# Standard input opened past its start, and left for the next reader where
+# the sequential run leaves it, after an error or at the end.
+check "an offset before and after" "$input" '{ head -n 5 > /dev/null; "$zelk"; s=$?; cat; exit $s; } < "$input"'
+input=$work/plain
+check "an offset, no error" "$input" '{ head -n 5 > /dev/null; "$zelk"; s=$?; cat; exit $s; } < "$input"'
+check "a failed write" "$input" '"$zelk" < "$input" > /dev/full'
+check "a reader that goes away" "$input" '"$zelk" < "$input" | head -c 100; echo " ${PIPESTATUS[0]}"'
+check "one processor" "$input" 'taskset -c 0 "$zelk" < "$input"'
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,224 @@
+// Translation on several threads gives, byte for byte, what one translation
+// on one thread gives: output, diagnostics, status and acceptance, however
+// small the chunks and wherever they cut.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scanner/scanner.h"
+#include "scanner/statement_boundaries.h"
+#include "zelk/zelk.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+zelk::Translation one_run(const std::string& input, int first_line) {
+  zelk::Options o;
+  o.first_line = first_line;
+  o.threads = 1;
+  return zelk::translate(input, o);
+}
+
+zelk::Translation cut_run(const std::string& input, int first_line, unsigned threads, std::size_t chunk) {
+  zelk::Options o;
+  o.first_line = first_line;
+  o.threads = threads;
+  o.chunk_size = chunk;
+  return zelk::translate(input, o);
+}
+
+void expect_same(const std::string& input, int first_line, unsigned threads, std::size_t chunk) {
+  zelk::Translation want = one_run(input, first_line);
+  zelk::Translation got = cut_run(input, first_line, threads, chunk);
+  ASSERT_EQ(got.output, want.output) << "chunk " << chunk << ", threads " << threads << ", input "
+                                     << ::testing::PrintToString(input.substr(0, 200));
+  ASSERT_EQ(got.diagnostics, want.diagnostics)
+      << "chunk " << chunk << ", input " << ::testing::PrintToString(input.substr(0, 200));
+  ASSERT_EQ(got.exit_status, want.exit_status);
+  ASSERT_EQ(got.accepted, want.accepted);
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string s;
+  for (std::size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Inputs whose statement ends are hard to find from the middle.
+const std::vector<std::string>& hard_inputs() {
+  static const std::vector<std::string> inputs = {
+      "",
+      "\n",
+      "x = f(a, 2)\ny = -a.f + 0.5\n",
+      // Literals of both kinds across lines, with quotes of the other kind
+      // and comment and continuation bytes inside them.
+      "a = \"one\ntwo # not\\\n'three\"\nb = 'x\n\"y\n# z\n'\nc = 1\n",
+      // A backslash keeps the byte after it inside a double-quoted literal,
+      // a newline or a quote too.
+      "s = \"a\\\"b\\\nc\\\\\"\nt = 2\n",
+      // Comments join a statement to the next line; continuations too.
+      "a + # note \"x\n b\nc \\\n+ d\n# whole line\ne\n",
+      // A `'` that no later `'` closes: skipped, and the rest scans as usual.
+      "a = 1\nb = 'x\nc = 2\nd +\ne\n",
+      "p = 'closed'\nq = 'open\nr = 3\ns = \"t\"\n",
+      // An unclosed `\"` at the end; a `#` with no newline before the end.
+      "a = 1\nb = \"abc\ndef\n",
+      "a = 1\nb #abc",
+      // 0 bytes, CR bytes, bytes above 127, and a last line without its
+      // newline.
+      "a\0b = 1\r\nc = \"x\0y\"\r\n\xe9z = 2\nw + v"s,
+      // Errors: at the start of a line, in the middle, at the very end.
+      "a = 1\n)\nb = 2\n",
+      "a = 1\nb = 2\nc = (3\nd = 4\n",
+      "a = 1\nb = 2\nc = 3 +",
+      // Numbers that back up: `1.x`, `1.5e`, `1.5e+`.
+      "a = 1.x\nb = 1.5e\nc = 1.5e+\nd = 1.5e+\"s\"\n",
+      // Counts that parenthesised lists leave behind.
+      "f((a, b), c)\n(a, b).f\nx = a, b\ng()\n",
+  };
+  return inputs;
+}
+
+TEST(ParallelTest, HardInputsAtEveryChunkSize) {
+  for (const std::string& input : hard_inputs()) {
+    for (std::size_t chunk = 1; chunk <= input.size() + 1; ++chunk) {
+      for (unsigned threads : {2U, 5U}) expect_same(input, 1, threads, chunk);
+    }
+  }
+}
+
+TEST(ParallelTest, LineNumbersFromAnyFirstLine) {
+  // Past 2147483647 the count wraps to -2147483648.
+  const std::string input = "a = 1\n\"x\ny\"\n# c\nb \\\n+ 1\nc +\n";
+  for (int first : {1, 0, -3, 2147483645, 2147483647, -2147483647 - 1}) {
+    for (std::size_t chunk : {1U, 2U, 3U, 5U, 8U, 13U}) expect_same(input, first, 3, chunk);
+  }
+}
+
+TEST(ParallelTest, ParseStackRoomOnEveryLine) {
+  // The first statement of one run has one entry more of room than every
+  // later one: 9,998 prefix minus signs fit on the first line only.
+  const std::string deep = repeat("-", 9998) + "a\n";
+  const std::string deeper = repeat("-", 9999) + "a\n";
+  const std::string nested = repeat("(", 9997) + "a" + repeat(")", 9997) + "\n";
+  const std::vector<std::string> inputs = {
+      deep + deep, "b\n" + deep,   "b\n" + repeat("-", 9997) + "a\n" + deep,
+      deeper,      "b\n" + nested, nested + nested,
+  };
+  for (const std::string& input : inputs) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{1000}, input.size() / 2}) {
+      expect_same(input, 1, 4, chunk);
+    }
+  }
+}
+
+TEST(ParallelTest, LongTokensAcrossManyChunks) {
+  // Tokens far longer than a chunk or the scanner's first buffer.
+  const std::string name(40000, 'n');
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "0123456789\n]'#\\";
+  const std::vector<std::string> inputs = {
+      "a = 1\n" + name + " = \"" + body + "\"\nb = 2\n",
+      "a = 1\nq = '" + body + "\nc = 3\n",  // no later `'` at all
+      "x = 1 #" + body + "\ny\n",
+  };
+  for (const std::string& input : inputs) {
+    for (std::size_t chunk : {7U, 4096U, 10000U, 65536U}) expect_same(input, 1, 4, chunk);
+  }
+}
+
+// Statements of the language with literals, comments and continuations
+// that span lines, and now and then an error.
+std::string random_statements(std::mt19937& rng, std::size_t lines) {
+  static const char* const kPieces[] = {
+      "a",     "bc",       "x_1",  "f(",     ")",      ", ",    " + ",      " - ",  " * ",    "/",  " == ",
+      " <> ",  "<=",       " && ", " || ",   "!",      "-",     ".g",       "1",    "2.5e+3", ".5", "1.",
+      "\"s\"", "\"a\nb\"", "'q'",  "'m\nn'", " # c\n", " \\\n", "\"\\\"\"", "'\"'", "\"'\"",  "(",  "\r",
+  };
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 8);
+  std::string s;
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (rng() % 4 == 0) s += "v = ";
+    for (int n = length(rng); n > 0; --n) s += kPieces[piece(rng)];
+    s += '\n';
+  }
+  return s;
+}
+
+TEST(ParallelTest, RandomStatementsAndRandomChunks) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::string input = random_statements(rng, 1 + rng() % 60);
+    std::size_t chunk = 1 + rng() % (rng() % 2 == 0 ? 8 : input.size() + 1);
+    auto threads = static_cast<unsigned>(2 + rng() % 7);
+    expect_same(input, static_cast<int>(rng() % 5) - 2, threads, chunk);
+  }
+}
+
+TEST(ParallelTest, ManyStatementsOnTheDefaultPlan) {
+  // Large enough to be cut without being asked to.
+  std::mt19937 rng(7);
+  std::string input;
+  while (input.size() < 3'000'000) input += "x = f(a, g(b, \"c]\"), 'd') + 1.5e+3 # n\n";
+  input += "y = (1\nz = 2\n";
+  zelk::Options o;
+  o.threads = 8;
+  zelk::Translation got = zelk::translate(input, o);
+  zelk::Translation want = one_run(input, 1);
+  EXPECT_EQ(got.output, want.output);
+  EXPECT_EQ(got.diagnostics, want.diagnostics);
+  EXPECT_FALSE(got.accepted);
+}
+
+// The boundary automaton against the scanner itself: scanning on from each
+// statement end it finds, in the state it reached there, it finds the
+// scanner's NEWLINE tokens, with the scanner's line numbers, and misses
+// some only after a `'` that nothing closes.
+TEST(StatementBoundariesTest, AgreeWithTheScanner) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 500; ++round) {
+    const std::string input = random_statements(rng, 1 + rng() % 20) + (rng() % 2 == 0 ? "'" : "");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    using End = std::pair<std::uint64_t, std::int32_t>;  // offset after the newline, line there
+    std::vector<End> tokens;
+    zelk::MemorySource source(input, 1 + rng() % 50);
+    zelk::Scanner scanner(source, 1);
+    for (int kind = scanner.next_token(); kind > 0; kind = scanner.next_token()) {
+      if (kind != zelk::NEWLINE) continue;
+      auto index = static_cast<std::uint64_t>(
+          reinterpret_cast<const unsigned char*>(scanner.token_text().data()) - scanner.buffer().data());
+      tokens.push_back({scanner.buffer().offset() + index + 1, scanner.line_number()});
+    }
+    std::vector<End> found;
+    std::uint8_t state = zelk::boundary::kAutomaton.start;
+    std::uint64_t at = 0;
+    std::uint32_t line = 1;
+    for (;;) {
+      zelk::BoundaryScan rest;
+      rest.feed(bytes + at, input.size() - at);
+      zelk::BoundaryScan::Outcome o = rest.outcome(state);
+      if (!o.has_boundary) break;
+      zelk::BoundaryScan upto;
+      upto.feed(bytes + at, o.boundary);
+      ASSERT_EQ(upto.outcome(state).lines, o.lines_to_boundary);
+      state = upto.outcome(state).end_state;
+      at += o.boundary;
+      line += o.lines_to_boundary;
+      found.push_back({at, static_cast<std::int32_t>(line)});
+    }
+    ASSERT_LE(found.size(), tokens.size()) << ::testing::PrintToString(input);
+    for (std::size_t i = 0; i < found.size(); ++i)
+      ASSERT_EQ(found[i], tokens[i]) << ::testing::PrintToString(input);
+    if (found.size() < tokens.size()) {
+      ASSERT_NE(input.find('\'', found.empty() ? 0 : found.back().first), std::string::npos)
+          << ::testing::PrintToString(input);
+    }
+  }
+}
+
+}  // namespace
