@@ -12,6 +12,7 @@
 
 #include "corpus.h"
 #include "scanner/scanner.h"
+#include "scanner/statement_boundaries.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -95,6 +96,30 @@ BENCHMARK(BM_Scan_200Names)->Unit(benchmark::kMillisecond);
 
 void BM_Scan_100kNames(benchmark::State& state) { run_scan(state, corpus(100000)); }
 BENCHMARK(BM_Scan_100kNames)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The statement-boundary analysis of the parallel path, from every lexical
+// state at once: with the vector search for the bytes that are not plain,
+// and a byte at a time.
+
+template <bool kVector>
+void BM_BoundaryScan(benchmark::State& state) {
+  const std::string& input = corpus(200);
+  for (auto _ : state) {
+    zelk::BoundaryScan scan;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    if constexpr (kVector) {
+      scan.feed(bytes, input.size());
+    } else {
+      scan.feed_bytewise(bytes, input.size());
+    }
+    benchmark::DoNotOptimize(scan.outcome(0));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_BoundaryScan<true>)->Name("BM_BoundaryScan")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoundaryScan<false>)->Name("BM_BoundaryScan_Bytewise")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

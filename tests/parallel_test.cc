@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scanner/scanner.h"
@@ -210,6 +211,17 @@ TEST(StatementBoundariesTest, AgreeWithTheScanner) {
       at += o.boundary;
       line += o.lines_to_boundary;
       found.push_back({at, static_cast<std::int32_t>(line)});
+    }
+    // The vector search finds what a byte-at-a-time scan finds.
+    zelk::BoundaryScan vector;
+    zelk::BoundaryScan bytewise;
+    vector.feed(bytes, input.size());
+    bytewise.feed_bytewise(bytes, input.size());
+    for (std::uint8_t r = 0; r < zelk::BoundaryScan::kStates; ++r) {
+      zelk::BoundaryScan::Outcome a = vector.outcome(r);
+      zelk::BoundaryScan::Outcome b = bytewise.outcome(r);
+      ASSERT_EQ(std::tie(a.end_state, a.lines, a.has_boundary, a.boundary, a.lines_to_boundary),
+                std::tie(b.end_state, b.lines, b.has_boundary, b.boundary, b.lines_to_boundary));
     }
     ASSERT_LE(found.size(), tokens.size()) << ::testing::PrintToString(input);
     for (std::size_t i = 0; i < found.size(); ++i)

@@ -164,6 +164,23 @@ constexpr bool plain_runs_collapse() {
 }
 static_assert(plain_runs_collapse());
 
+// The bytes that are not plain: the ones the scan must step one by one.
+struct SpecialBytes {
+  std::array<unsigned char, 8> bytes{};
+  std::size_t count = 0;
+};
+constexpr SpecialBytes special_bytes() {
+  SpecialBytes s;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (kAutomaton.group[b] == kAutomaton.plain) continue;
+    if (s.count == s.bytes.size()) return {};  // too many for the search
+    s.bytes[s.count++] = static_cast<unsigned char>(b);
+  }
+  return s;
+}
+inline constexpr SpecialBytes kSpecial = special_bytes();
+static_assert(kSpecial.count > 0, "the scan searches for at most 8 kinds of byte");
+
 }  // namespace boundary
 
 // Runs a piece of input from every state of the boundary automaton at once.
@@ -188,11 +205,17 @@ class BoundaryScan {
   BoundaryScan();
 
   void feed(const unsigned char* bytes, std::size_t size);
+  // The same, without the vector search for the next byte that is not
+  // plain; for comparing the two.
+  void feed_bytewise(const unsigned char* bytes, std::size_t size);
 
   Outcome outcome(std::uint8_t start_state) const { return outcome_[start_state]; }
   std::uint64_t size() const { return offset_; }
 
  private:
+  template <bool kVector>
+  void scan(const unsigned char* bytes, std::size_t size);
+
   std::array<Outcome, kStates> outcome_{};  // end_state is the state so far
   std::uint64_t offset_ = 0;
 };
