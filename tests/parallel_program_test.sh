@@ -95,5 +95,23 @@ check "a failed write" "$input" '"$zelk" < "$input" > /dev/full'
 check "a reader that goes away" "$input" '"$zelk" < "$input" | head -c 100; echo " ${PIPESTATUS[0]}"'
 check "one processor" "$input" 'taskset -c 0 "$zelk" < "$input"'
 
+# Threads or memory that cannot be had: the run goes on with less, or ends
+# where one thread ends for want of memory, with the same bytes. (Not under
+# AddressSanitizer, which reserves far more address space than these
+# limits allow.)
+if ! nm "$zelk" 2>/dev/null | grep -q __asan_init; then
+  check "little address space" "$input" 'ulimit -v 120000; "$zelk" < "$input"'
+  {
+    head -c 2000000 "$work/plain"
+    printf '\ns = "'
+    head -c 80000000 /dev/zero | tr '\0' 'x'
+    printf '"\n'
+    tail -c 1000000 "$work/plain"
+  } >"$work/huge_literal"
+  check "a literal too long for the memory there is" "$work/huge_literal" \
+    'ulimit -v 150000; "$zelk" < "$input"'
+  rm -f "$work/huge_literal"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

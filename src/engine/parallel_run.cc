@@ -46,24 +46,36 @@ struct RegionAbandoned {};
 
 class ParallelRun {
  public:
-  ParallelRun(RandomAccessInput& input, std::int32_t first_line, unsigned threads, std::size_t chunk_size)
+  ParallelRun(RandomAccessInput& input, std::int32_t first_line, std::size_t chunk_size)
       : input_(input),
         first_line_(static_cast<std::uint32_t>(first_line)),
         chunk_size_(chunk_size),
         chunks_(static_cast<std::size_t>(
             std::max<std::uint64_t>(1, (input.size() + chunk_size - 1) / chunk_size))),
-        window_(std::size_t{2} * threads),
-        facts_(chunks_),
-        slots_(window_) {}
+        facts_(chunks_) {}
 
   ~ParallelRun() { stop(); }
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
 
-  // Throws std::system_error when a thread cannot be had.
+  // Starts as many of `threads` workers as can be had; throws
+  // std::system_error when not even one can.
   void start(unsigned threads) {
     workers_.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) throw;
+    }
+    // The workers wait for their memory, allocated here so that a worker
+    // never meets a failure it cannot hand back.
+    std::lock_guard lock(mutex_);
+    window_ = 2 * workers_.size();
+    slots_.resize(window_);
+    pieces_.resize(workers_.size());
+    for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
+    started_ = true;
+    changed_.notify_all();
   }
 
   // Ends the workers: each finishes what it is translating, or gives it up.
@@ -92,7 +104,7 @@ class ParallelRun {
   const ChunkFacts& facts(std::size_t chunk) const { return facts_[chunk]; }
 
  private:
-  void work();
+  void work(unsigned worker);
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
   void stitch(std::size_t chunk, const BoundaryScan& scan, bool read);
   void translate(std::size_t chunk);
@@ -109,7 +121,8 @@ class ParallelRun {
   const std::size_t chunk_size_;
   const std::size_t chunks_;
   // Regions translated ahead of the writer at most: this bounds memory.
-  const std::size_t window_;
+  std::size_t window_ = 0;
+  bool started_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -118,7 +131,8 @@ class ParallelRun {
   std::size_t written_ = 0;     // the writer is at this chunk
   bool cancelled_ = false;
   std::vector<ChunkFacts> facts_;
-  std::vector<Slot> slots_;  // region `chunk` in slots_[chunk % window_]
+  std::vector<Slot> slots_;                // region `chunk` in slots_[chunk % window_]
+  std::vector<std::vector<char>> pieces_;  // each worker's buffer for reading its chunks
   std::vector<std::thread> workers_;
 };
 
@@ -164,8 +178,13 @@ class RegionStop final : public NewlineStop {
   bool stopped_ = false;
 };
 
-void ParallelRun::work() {
-  std::vector<char> piece(kScanPiece);
+void ParallelRun::work(unsigned worker) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return cancelled_ || started_; });
+    if (cancelled_) return;
+  }
+  std::vector<char>& piece = pieces_[worker];
   for (;;) {
     std::size_t chunk = 0;
     {
@@ -329,7 +348,7 @@ TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, Out
   std::size_t chunk_size = plan.chunk_size != 0 ? plan.chunk_size : default_chunk_size(input.size(), threads);
   std::unique_ptr<ParallelRun> run;
   try {
-    run = std::make_unique<ParallelRun>(input, first_line, threads, chunk_size);
+    run = std::make_unique<ParallelRun>(input, first_line, chunk_size);
     run->start(threads);
   } catch (const std::bad_alloc&) {
     run.reset();
