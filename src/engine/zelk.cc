@@ -1,5 +1,6 @@
 #include "zelk/zelk.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,12 +38,28 @@ bool plan_parallel(const Options& options, std::uint64_t size, ParallelPlan& pla
   return plan.threads > 1 && (options.chunk_size != 0 || size >= kParallelFrom);
 }
 
+// Many threads make output faster than the reader of a pipe takes it in
+// the pipe's default 64 KiB; a larger pipe lets it take the output in fewer
+// reads, with fewer waits on both sides (bench/run.sh, parallel part: zelk
+// < in | cat). Where the system refuses, the pipe stays as it is. True for
+// a pipe.
+bool widen_pipe(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  return true;
+}
+
 // Translates a random-access input on as many threads as the options and
 // the input allow.
-TranslationResult run(RandomAccessInput& input, OutputSink& output, bool line_buffered,
+TranslationResult run(RandomAccessInput& input, OutputSink& output, int output_fd, bool line_buffered,
                       OutputSink& diagnostics, const Options& options, std::uint64_t& read_end) {
   ParallelPlan plan;
   if (!line_buffered && plan_parallel(options, input.size(), plan)) {
+    if (output_fd >= 0 && widen_pipe(output_fd) && options.threads == 0 && plan.threads > 2) {
+      // The reader of the pipe needs a processor of its own.
+      --plan.threads;
+    }
     return run_parallel(input, output, diagnostics, options.first_line, plan, read_end);
   }
   return run_sequential(input, output, line_buffered, diagnostics, options.first_line, read_end);
@@ -61,7 +78,7 @@ Translation translate(std::string_view input, const Options& options) {
   StringSink diagnostics;
   MemoryInput bytes(input);
   std::uint64_t read_end = 0;
-  TranslationResult r = run(bytes, output, false, diagnostics, options, read_end);
+  TranslationResult r = run(bytes, output, -1, false, diagnostics, options, read_end);
   return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted};
 }
 
@@ -94,7 +111,8 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       auto size = static_cast<std::uint64_t>(st.st_size);
       FileInput input(in_fd, origin, size > origin ? size - origin : 0);
       std::uint64_t read_end = 0;
-      TranslationResult r = run(input, output, line_buffered, diagnostics, options, read_end);
+      TranslationResult r =
+          run(input, output, &output == &to_fd ? out_fd : -1, line_buffered, diagnostics, options, read_end);
       (void)fseeko(in, static_cast<off_t>(origin + read_end), SEEK_SET);
       return r.exit_status;
     }
