@@ -99,6 +99,7 @@ class ParallelRun {
     return !cancelled_ && !facts_[k].failed;
   }
 
+  std::size_t chunks() const { return chunks_; }
   std::size_t chunk_of(std::uint64_t offset) const { return static_cast<std::size_t>(offset / chunk_size_); }
   std::uint64_t chunk_start(std::size_t chunk) const { return chunk * std::uint64_t{chunk_size_}; }
   const ChunkFacts& facts(std::size_t chunk) const { return facts_[chunk]; }
@@ -147,7 +148,9 @@ class RegionStop final : public NewlineStop {
 
   bool stop_after(std::uint64_t newline_offset) override {
     std::uint64_t at = start_ + newline_offset;
-    std::size_t k = run_.chunk_of(at);
+    // A file that grew while it was read has lines past the last chunk;
+    // they belong to the last region.
+    std::size_t k = std::min(run_.chunk_of(at), run_.chunks() - 1);
     for (; next_ <= k; ++next_) {
       if (!run_.wait_known(next_)) throw RegionAbandoned{};
       const ChunkFacts& f = run_.facts(next_);
@@ -162,7 +165,7 @@ class RegionStop final : public NewlineStop {
       limit_ = f.boundary - 1 - start_;
       return false;
     }
-    limit_ = run_.chunk_start(k + 1) - start_;
+    limit_ = k + 1 < run_.chunks() ? run_.chunk_start(k + 1) - start_ : UINT64_MAX;
     return false;
   }
 
