@@ -186,14 +186,21 @@ TEST(StatementBoundariesTest, AgreeWithTheScanner) {
     const std::string input = random_statements(rng, 1 + rng() % 20) + (rng() % 2 == 0 ? "'" : "");
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     using End = std::pair<std::uint64_t, std::int32_t>;  // offset after the newline, line there
+    // The scanner's NEWLINE tokens, told by a stop that never stops.
+    struct Record final : zelk::NewlineStop {
+      Record() { limit_ = 0; }
+      bool stop_after(std::uint64_t newline_offset) override {
+        offsets.push_back(newline_offset + 1);
+        return false;
+      }
+      std::vector<std::uint64_t> offsets;
+    } record;
     std::vector<End> tokens;
     zelk::MemorySource source(input, 1 + rng() % 50);
     zelk::Scanner scanner(source, 1);
+    scanner.stop_at_newline(record);
     for (int kind = scanner.next_token(); kind > 0; kind = scanner.next_token()) {
-      if (kind != zelk::NEWLINE) continue;
-      auto index = static_cast<std::uint64_t>(
-          reinterpret_cast<const unsigned char*>(scanner.token_text().data()) - scanner.buffer().data());
-      tokens.push_back({scanner.buffer().offset() + index + 1, scanner.line_number()});
+      if (kind == zelk::NEWLINE) tokens.push_back({record.offsets.back(), scanner.line_number()});
     }
     std::vector<End> found;
     std::uint8_t state = zelk::boundary::kAutomaton.start;
