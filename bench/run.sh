@@ -23,7 +23,9 @@
 # The parts:
 #   compare  zelk < in > /dev/null, zelk < in | cat > /dev/null and the floor,
 #            cat in out > /dev/null (out being zelk's output for in), timed side
-#            by side in each run; then zelk's peak resident memory.
+#            by side in each run; then zelk's peak resident memory. On one
+#            thread (ZELK_THREADS=1), as are stream and growth: these parts
+#            measure the translation itself; parallel measures the threads.
 #   parallel on the same corpus, ZELK_THREADS=T zelk < in > /dev/null for T in
 #            1, 2, 4, 8 and the processor count, zelk < in > /dev/null and
 #            zelk < in | cat > /dev/null with ZELK_THREADS unset, and the floor,
@@ -170,6 +172,7 @@ generate() {  # file gen_corpus-arguments...
 # ---- compare -------------------------------------------------------------------
 
 compare() {
+  local -x ZELK_THREADS=1
   local input=$work/corpus.txt output=$work/corpus.out
   echo "== compare: $size MB of statements, $names names, seed $seed, $runs runs"
   generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
@@ -387,6 +390,7 @@ parallel() {
 # ---- stream ---------------------------------------------------------------------
 
 stream() {
+  local -x ZELK_THREADS=1
   echo "== stream: gen_corpus --bytes ${stream_size}M --names $names | zelk > /dev/null"
   local t0 t1 t2 g z status
   t0=$(now_us)
@@ -467,6 +471,7 @@ check_file() {
 }
 
 growth() {
+  local -x ZELK_THREADS=1
   echo "== growth: time per byte should stay the same as inputs grow ($growth_runs runs each, medians)"
   local small=10 base f
   local a=$work/small.txt b=$work/big.txt
