@@ -24,7 +24,7 @@ constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 // Without a chunk size given, a file is cut into about this many chunks per
 // thread, so that the threads finish close together, within these bounds.
-constexpr std::uint64_t kChunksPerThread = 4;
+constexpr std::uint64_t kChunksPerThread = 8;
 constexpr std::uint64_t kMinChunkBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{16} << 20;
 // And with small parts, a chunk holds at most this many cut positions, so
