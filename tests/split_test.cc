@@ -35,13 +35,19 @@ struct Result {
   int status = -1;
 };
 
+// Standard input is `input`, through a pipe, or the file at `input_path`
+// when that is given.
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-           const std::string& output_path = "") {
+           const std::string& output_path = "", const std::string& input_path = "") {
   zelk_test::Invocation inv;
   inv.program = program;
   inv.args = args;
   inv.input = input;
   inv.output_path = output_path;
+  if (!input_path.empty()) {
+    inv.input_kind = zelk_test::Invocation::Input::kPath;
+    inv.input_path = input_path;
+  }
   const zelk_test::Outcome o = zelk_test::run(inv);
   EXPECT_FALSE(o.killed) << program << " did not end";
   return {o.out, o.err, o.signal != 0 ? 128 + o.signal : o.exit_status};
@@ -117,7 +123,8 @@ std::string part_name(const std::string& prefix, std::size_t index) {
 }
 
 // The plan zelk-split makes of `input` with `args`, the same from a file,
-// from standard input, and with the parts written as files.
+// from standard input (a pipe, and the file), and with the parts written as
+// files.
 std::vector<Part> plan(const std::string& input, const std::vector<std::string>& args) {
   TempDir dir;
   const std::string path = dir.file("in");
@@ -132,6 +139,8 @@ std::vector<Part> plan(const std::string& input, const std::vector<std::string>&
   std::vector<std::string> stdin_args = args;
   stdin_args.push_back("-");
   EXPECT_EQ(split(stdin_args, input).out, from_file.out) << "from standard input";
+  EXPECT_EQ(run(split_binary(), stdin_args, "", "", path).out, from_file.out)
+      << "from standard input, a file";
 
   const std::vector<Part> parts = parse_plan(from_file.out);
   for (const bool from_stdin : {false, true}) {

@@ -214,11 +214,26 @@ std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& optio
   };
 
   std::vector<std::thread> pool;
+  // However the join ends, the threads are stopped and waited for.
+  struct Stopper {
+    std::vector<std::thread>& pool;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~Stopper() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+      for (std::thread& t : pool) t.join();
+    }
+  } stopper{pool, mutex, changed, stop};
   try {
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
   } catch (const std::system_error&) {
-    // As many threads as could be had; with none, the join below waits for
-    // nothing, and the chunks are scanned here.
+    // As many threads as could be had; with none, the chunks are scanned
+    // here.
   }
   for (std::uint64_t k = 0; k < chunks; ++k) {
     if (pool.empty()) {
@@ -238,11 +253,8 @@ std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& optio
   }
   {
     std::lock_guard lock(mutex);
-    stop = true;
+    if (failure) std::rethrow_exception(failure);
   }
-  changed.notify_all();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
   return planner.parts();
 }
 
