@@ -142,7 +142,7 @@ std::vector<Part> plan(const std::string& input, const std::vector<std::string>&
   EXPECT_EQ(run(split_binary(), stdin_args, "", "", path).out, from_file.out)
       << "from standard input, a file";
 
-  const std::vector<Part> parts = parse_plan(from_file.out);
+  std::vector<Part> parts = parse_plan(from_file.out);
   for (const bool from_stdin : {false, true}) {
     std::vector<std::string> files_args = args;
     const std::string prefix = dir.file(from_stdin ? "stdin-part" : "file-part");
@@ -347,7 +347,7 @@ TEST(CommandLine, Errors) {
            {{}, "zelk-split: no FILE given; " + usage},
            {{"-x", path}, "zelk-split: unknown option '-x'; " + usage},
            {{"--size", path}, "zelk-split: unknown option '--size'; " + usage},
-           {{path, path}, "zelk-split: one FILE only, and '" + path + "' is a second; " + usage},
+           {{path, path}, "zelk-split: one FILE only, and '" + path + ("' is a second; " + usage)},
            {{path, "-s"}, "zelk-split: option -s needs a value; " + usage},
            {{"-s", "0", path}, "zelk-split: bad number for -s: '0'\n"},
            {{"-s", "x", path}, "zelk-split: bad number for -s: 'x'\n"},

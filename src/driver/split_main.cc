@@ -215,7 +215,9 @@ void write_parts(int in, const std::string& in_name, const std::vector<zelk::Par
       copy_range(in, parts[i].offset, parts[i].length, out);
     } catch (const std::system_error& e) {
       ::close(out);
-      fail("cannot copy " + in_name + " to " + name + ": " + describe(e));
+      std::string message = "cannot copy " + in_name;
+      message += " to " + name + ": ";
+      fail(message + describe(e));
     }
     close_part(out, name);
   }
