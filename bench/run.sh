@@ -6,8 +6,8 @@
 #   --names K         distinct names in that corpus (default 1000)
 #   --runs R          timed runs; medians are reported (default 5)
 #   --seed S          generator seed (default 1)
-#   --only PART       run one part: compare, parallel, stream or growth (may be
-#                     repeated)
+#   --only PART       run one part: compare, parallel, split, stream or growth
+#                     (may be repeated)
 #   --stream-size MB  size of the stream piped into zelk (default 1024)
 #   --token-size MB   size of the long literal and identifier (default 100)
 #   --growth-runs R   timed runs per growth input (default 3)
@@ -34,6 +34,9 @@
 #            and on a --parallel-big MB file; and a plot of throughput against
 #            threads (bench/parallel.gp). zelk only translates in parallel when
 #            its input is a regular file, so every input here is one.
+#   split    zelk-split in > /dev/null (the plan, parts of 64 MiB) against
+#            cat in > /dev/null, timed side by side in each run, on the same
+#            corpus.
 #   stream   gen_corpus | zelk > /dev/null for --stream-size MB, with zelk's peak
 #            resident memory, which should not grow with the input.
 #   growth   time per input byte for inputs that should all cost the same per
@@ -49,7 +52,7 @@ set -u -o pipefail
 
 die() { echo "run.sh: $*" >&2; exit 2; }
 
-[ $# -ge 1 ] || die "usage: bench/run.sh BUILD_DIR [--size MB] [--names K] [--runs R] [--only compare|parallel|stream|growth] ..."
+[ $# -ge 1 ] || die "usage: bench/run.sh BUILD_DIR [--size MB] [--names K] [--runs R] [--only compare|parallel|split|stream|growth] ..."
 build=$1
 shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -82,13 +85,14 @@ while [ $# -gt 0 ]; do
     *) die "unknown option '$1'" ;;
   esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(compare parallel stream growth)
+[ ${#parts[@]} -gt 0 ] || parts=(compare parallel split stream growth)
 for n in "$size" "$names" "$runs" "$seed" "$stream_size" "$token_size" "$growth_runs" "$limit" \
          "$parallel_big"; do
   [[ $n =~ ^[0-9]+$ && $n -gt 0 ]] || die "'$n' is not a positive whole number"
 done
 for p in "${parts[@]}"; do
-  [[ $p == compare || $p == parallel || $p == stream || $p == growth ]] || die "unknown part '$p'"
+  [[ $p == compare || $p == parallel || $p == split || $p == stream || $p == growth ]] ||
+    die "unknown part '$p'"
 done
 wants() { local p; for p in "${parts[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -219,6 +223,34 @@ compare() {
   printf '  %-36s %8s ns\n' "per input byte" "$(fmt %.2f "$(calc "$d * 1000 / $in_bytes")")"
   [ -n "$gnu_time" ] && printf '  %-36s %8s MB\n' "peak resident memory" "$(peak_mb "$work/compare.time")"
   rm -f "$output"
+  echo
+}
+
+# ---- split ---------------------------------------------------------------------
+
+split() {
+  local input=$work/corpus.txt splitter=$build/zelk-split
+  echo "== split: $size MB of statements, $names names, seed $seed, $runs runs, $cores cores"
+  [ -x "$splitter" ] || { echo "  no zelk-split program at $splitter"; echo; return; }
+  generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
+  cat "$input" > /dev/null  # in the page cache before timing
+  local plan=() floor=() t0 t1 t2 i
+  for ((i = 1; i <= runs; i++)); do
+    t0=$(now_us)
+    "$splitter" "$input" > /dev/null
+    t1=$(now_us)
+    cat "$input" > /dev/null
+    t2=$(now_us)
+    plan+=($((t1 - t0)))
+    floor+=($((t2 - t1)))
+  done
+  local p f
+  p=$(median "${plan[@]}")
+  f=$(median "${floor[@]}")
+  printf '  %-36s %8s s\n' "zelk-split in > /dev/null" "$(fmt %.3f "$(calc "$p / 1e6")")"
+  printf '  %-36s %8s s\n' "floor: cat in > /dev/null" "$(fmt %.3f "$(calc "$f / 1e6")")"
+  printf '  %-36s %8s\n' "zelk-split / floor" "$(fmt %.2f "$(calc "$p / $f")")"
+  rm -f "$input"
   echo
 }
 
@@ -513,6 +545,7 @@ echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $cores
 echo
 wants compare && compare
 wants parallel && parallel
+wants split && split
 wants stream && stream
 wants growth && growth
 exit 0

@@ -3,7 +3,8 @@
 #
 # Installed under the prefix:
 #   bin/zelk                            the program
-#   share/man/man1/zelk.1               its manual page
+#   bin/zelk-split                      cuts an input into parts for zelk
+#   share/man/man1/{zelk,zelk-split}.1  their manual pages
 #   share/doc/zelk/{README.md,LICENSE}
 #   include/zelk/zelk.h                 the embedding interface
 #   lib/libzelk.a                       the library
@@ -17,7 +18,7 @@ include(CMakePackageConfigHelpers)
 
 set(ZELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelk)
 
-install(TARGETS zelk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zelk zelk-split RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The library is exported as zelk::zelk, the name it has in this build too.
 install(TARGETS zelk_lib
   EXPORT zelkTargets
@@ -26,7 +27,7 @@ install(TARGETS zelk_lib
 # Only the embedding interface; the headers under src/ are internal.
 install(FILES ${PROJECT_SOURCE_DIR}/include/zelk/zelk.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk)
-install(FILES ${PROJECT_SOURCE_DIR}/doc/zelk.1
+install(FILES ${PROJECT_SOURCE_DIR}/doc/zelk.1 ${PROJECT_SOURCE_DIR}/doc/zelk-split.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -59,7 +60,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/zelk.pc.in ${PROJECT_BINARY_DIR}/zelk
 install(FILES ${PROJECT_BINARY_DIR}/zelk.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# cpack -G DEB: one package with the program, its manual page and
+# cpack -G DEB: one package with the programs, their manual pages and
 # documentation, and the library for embedding.
 set(CPACK_PACKAGE_NAME zelk)
 set(CPACK_PACKAGE_VENDOR "the zelk authors")
@@ -68,9 +69,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
   "zelk is a command-line filter that reads statements of a small line-oriented
 language of infix expressions on standard input and writes each one's
-operands and operations in postfix order on standard output. The package
-also holds the library and header for embedding the translator, with a CMake
-package and a pkg-config file.")
+operands and operations in postfix order on standard output. zelk-split
+cuts a large input at statement boundaries into parts that zelk translates
+on many machines. The package also holds the library and header for
+embedding the translator, with a CMake package and a pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -16,7 +16,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 fail=0
-for f in bin/zelk share/man/man1/zelk.1 share/doc/zelk/README.md share/doc/zelk/LICENSE \
+for f in bin/zelk bin/zelk-split share/man/man1/zelk.1 share/man/man1/zelk-split.1 \
+         share/doc/zelk/README.md share/doc/zelk/LICENSE \
          include/zelk/zelk.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake \
          lib/cmake/zelk/zelkConfigVersion.cmake lib/cmake/zelk/zelkTargets.cmake \
          lib/pkgconfig/zelk.pc; do
@@ -30,6 +31,8 @@ extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h)
 # The installed program works.
 got=$(printf 'x = f(a, 2)\n' | "$prefix/bin/zelk") || [[ $? == 1 ]]
 [[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "installed zelk wrote: $got"; exit 1; }
+got=$(printf 'a\nb\n' | "$prefix/bin/zelk-split" -s 1 -)
+[[ $got == $'0\t2\t1\n1\t3\t1' ]] || { echo "installed zelk-split wrote: $got"; exit 1; }
 
 # find_package(zelk) from the installed prefix only.
 cmake -S "$here/consumer" -B "$work/consumer-build" -G "$generator" \

@@ -27,7 +27,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/zelk usr/share/man/man1/zelk.1 usr/share/doc/zelk/README.md \
+for f in usr/bin/zelk usr/bin/zelk-split usr/share/man/man1/zelk.1 \
+         usr/share/man/man1/zelk-split.1 usr/share/doc/zelk/README.md \
          usr/share/doc/zelk/LICENSE usr/include/zelk/zelk.h usr/lib/libzelk.a \
          usr/lib/cmake/zelk/zelkConfig.cmake usr/lib/pkgconfig/zelk.pc; do
   [[ -f $root/$f ]] || { echo "not in the package: /$f"; fail=1; }
@@ -37,6 +38,8 @@ done
 # Whatever else runs, the unpacked program translates.
 got=$(printf 'x = f(a, 2)\n' | "$root/usr/bin/zelk") || [[ $? == 1 ]]
 [[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "unpacked zelk wrote: $got"; exit 1; }
+got=$(printf 'a\nb\n' | "$root/usr/bin/zelk-split" -s 1 -)
+[[ $got == $'0\t2\t1\n1\t3\t1' ]] || { echo "unpacked zelk-split wrote: $got"; exit 1; }
 
 for tests in "$@"; do
   # The tests must run the program named by ZELK_BINARY, not the one they

@@ -86,7 +86,7 @@ Outcome run(const Invocation& inv) {
   ensure_standard_descriptors();
 
   std::vector<std::string> words = wrapper_words();
-  words.push_back(zelk_binary());
+  words.push_back(inv.program.empty() ? std::string(zelk_binary()) : inv.program);
   words.insert(words.end(), inv.args.begin(), inv.args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

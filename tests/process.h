@@ -27,6 +27,8 @@ bool wrapped();
 struct Invocation {
   enum class Input { kFeed, kClosed, kPath };
 
+  // The program to run; empty: zelk_binary().
+  std::string program;
   std::vector<std::string> args;  // after the program name
 
   Input input_kind = Input::kFeed;

@@ -1,0 +1,371 @@
+// zelk-split: plans the cutting of an input into parts at statement
+// boundaries, for zelk to translate the parts on many machines; writes the
+// plan, one line per part, and optionally the parts themselves as files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "driver/split_plan.h"
+
+namespace {
+
+constexpr const char kUsage[] = "usage: zelk-split [-s BYTES | -n PARTS] [-l N] [-o PREFIX] FILE";
+
+// An error that ends the run with its message and status 2.
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
+
+std::string describe(const std::system_error& e) { return e.what(); }
+
+// A decimal number of at least 1, optionally with a k, M, G or T suffix for
+// powers of 1024 when `suffix` is allowed.
+std::uint64_t parse_count(const char* option, std::string_view text, bool suffix) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  bool overflow = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+    value = value * 10 + digit;
+  }
+  int shift = 0;
+  if (suffix && i + 1 == text.size()) {
+    switch (text[i]) {
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      case 'T':
+        shift = 40;
+        break;
+      default:
+        shift = -1;
+    }
+    if (shift > 0) ++i;
+  }
+  if (i == 0 || i != text.size() || value == 0) {
+    fail(std::string("bad number for ") + option + ": '" + std::string(text) + "'");
+  }
+  if (overflow || value > (std::numeric_limits<std::uint64_t>::max() >> 1 >> shift)) {
+    fail(std::string("number too large for ") + option + ": '" + std::string(text) + "'");
+  }
+  return value << shift;
+}
+
+// A signed decimal in the range of zelk's line numbers.
+std::int32_t parse_line(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::int64_t magnitude = 0;
+  const std::size_t digits = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > (std::int64_t{1} << 31)) break;
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (i == digits || i != text.size() || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    fail("bad number for -l: '" + std::string(text) + "' (a line number from -2147483648 to 2147483647)");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+struct Arguments {
+  std::optional<std::uint64_t> part_bytes;
+  std::optional<std::uint64_t> parts;
+  std::int32_t first_line = 1;
+  std::optional<std::string> prefix;
+  std::string file;
+};
+
+Arguments parse_arguments(int argc, char** argv) {
+  Arguments a;
+  bool have_file = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (have_file) fail("one FILE only, and '" + std::string(arg) + "' is a second; " + kUsage);
+      a.file = arg;
+      have_file = true;
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    const char option = arg[1];
+    if (option != 's' && option != 'n' && option != 'l' && option != 'o') {
+      fail("unknown option '" + std::string(arg) + "'; " + kUsage);
+    }
+    std::string_view value = arg.substr(2);
+    if (value.empty()) {
+      if (i + 1 == argc) fail(std::string("option -") + option + " needs a value; " + kUsage);
+      value = argv[++i];
+    }
+    switch (option) {
+      case 's':
+        a.part_bytes = parse_count("-s", value, true);
+        break;
+      case 'n':
+        a.parts = parse_count("-n", value, false);
+        break;
+      case 'l':
+        a.first_line = parse_line(value);
+        break;
+      default:
+        if (value.empty()) fail("option -o needs a prefix that is not empty");
+        a.prefix = std::string(value);
+    }
+  }
+  if (a.part_bytes && a.parts) fail("-s and -n cannot be used together");
+  if (!have_file) fail(std::string("no FILE given; ") + kUsage);
+  return a;
+}
+
+void write_all(int fd, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category());
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string part_name(const std::string& prefix, std::size_t index) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%04zu", index);
+  return prefix + number;
+}
+
+int create_part(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot create " + name + ": " + std::strerror(errno));
+  return fd;
+}
+
+void close_part(int fd, const std::string& name) {
+  if (::close(fd) != 0) fail("cannot write " + name + ": " + std::strerror(errno));
+}
+
+// Copies `length` bytes of `in` from `offset` to `out`: in the kernel where
+// it can, else through a buffer.
+void copy_range(int in, std::uint64_t offset, std::uint64_t length, int out) {
+  auto position = static_cast<off_t>(offset);
+  while (length > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
+    ssize_t n = ::copy_file_range(in, &position, out, nullptr, want, 0);
+    if (n > 0) {
+      length -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) throw std::system_error(std::make_error_code(std::errc::io_error), "the file got shorter");
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      throw std::system_error(errno, std::generic_category());
+    }
+    std::vector<unsigned char> buffer(std::size_t{1} << 20);
+    while (length > 0) {
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+      ssize_t got = ::pread(in, buffer.data(), size, position);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw std::system_error(errno, std::generic_category());
+      if (got == 0)
+        throw std::system_error(std::make_error_code(std::errc::io_error), "the file got shorter");
+      write_all(out, buffer.data(), static_cast<std::size_t>(got));
+      position += got;
+      length -= static_cast<std::uint64_t>(got);
+    }
+  }
+}
+
+// The parts of a file, written as files of their own.
+void write_parts(int in, const std::string& in_name, const std::vector<zelk::Part>& parts,
+                 const std::string& prefix) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = part_name(prefix, i);
+    int out = create_part(name);
+    try {
+      copy_range(in, parts[i].offset, parts[i].length, out);
+    } catch (const std::system_error& e) {
+      ::close(out);
+      std::string message = "cannot copy " + in_name;
+      message += " to " + name + ": ";
+      fail(message + describe(e));
+    }
+    close_part(out, name);
+  }
+}
+
+// The parts of a stream, each written to its file as it is read.
+class PartFiles final : public zelk::PartSink {
+ public:
+  explicit PartFiles(std::string prefix) : prefix_(std::move(prefix)) { open(); }
+  ~PartFiles() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartFiles(const PartFiles&) = delete;
+  PartFiles& operator=(const PartFiles&) = delete;
+
+  void write(const unsigned char* bytes, std::size_t size) override {
+    try {
+      write_all(fd_, bytes, size);
+    } catch (const std::system_error& e) {
+      fail("cannot write " + name_ + ": " + describe(e));
+    }
+  }
+  void next_part() override {
+    finish();
+    ++index_;
+    open();
+  }
+  void finish() {
+    int fd = fd_;
+    fd_ = -1;
+    close_part(fd, name_);
+  }
+
+ private:
+  void open() {
+    name_ = part_name(prefix_, index_);
+    fd_ = create_part(name_);
+  }
+
+  std::string prefix_;
+  std::size_t index_ = 0;
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Standard input read to its end into an unnamed temporary file, for -n,
+// which needs the size before the first cut.
+int spool(int in, const std::string& name) {
+  std::FILE* temporary = std::tmpfile();
+  if (temporary == nullptr) fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  int fd = ::dup(::fileno(temporary));
+  std::fclose(temporary);
+  if (fd < 0) fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail("cannot read " + name + ": " + std::strerror(errno));
+    if (got == 0) break;
+    try {
+      write_all(fd, buffer.data(), static_cast<std::size_t>(got));
+    } catch (const std::system_error& e) {
+      fail("cannot write a temporary file: " + describe(e));
+    }
+  }
+  return fd;
+}
+
+std::string format_plan(const std::vector<zelk::Part>& parts) {
+  std::string plan;
+  char line[80];
+  for (const zelk::Part& p : parts) {
+    int n = std::snprintf(line, sizeof line, "%" PRIu64 "\t%" PRIu64 "\t%" PRId32 "\n", p.offset, p.length,
+                          p.line);
+    plan.append(line, static_cast<std::size_t>(n));
+  }
+  return plan;
+}
+
+int run(int argc, char** argv) {
+  const Arguments a = parse_arguments(argc, argv);
+  const bool from_stdin = a.file == "-";
+  const std::string name = from_stdin ? "standard input" : a.file;
+  int fd = STDIN_FILENO;
+  if (!from_stdin) {
+    fd = ::open(a.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open " + name + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail("cannot read " + name + ": " + std::strerror(errno));
+  // A file is read with pread on many threads; standard input, a pipe or a
+  // device from its start to its end, in order.
+  bool whole_file = !from_stdin && S_ISREG(st.st_mode);
+  std::uint64_t size = whole_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+
+  zelk::PlanOptions options;
+  options.first_line = a.first_line;
+  if (a.part_bytes) options.part_bytes = *a.part_bytes;
+  if (a.parts) {
+    // The size must be known before the first cut.
+    off_t here = -1;
+    if (!whole_file && S_ISREG(st.st_mode)) here = ::lseek(fd, 0, SEEK_CUR);
+    if (here >= 0) {
+      size = static_cast<std::uint64_t>(st.st_size - std::min(st.st_size, here));
+    } else if (!whole_file) {
+      fd = spool(fd, name);
+      size = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END));
+      whole_file = true;
+    }
+    options.part_bytes = std::max<std::uint64_t>(1, size / *a.parts + (size % *a.parts != 0));
+  }
+
+  std::vector<zelk::Part> parts;
+  try {
+    if (whole_file) {
+      parts = zelk::plan_file(fd, size, options);
+      if (a.prefix) write_parts(fd, name, parts, *a.prefix);
+    } else if (a.prefix) {
+      PartFiles files(*a.prefix);
+      parts = zelk::plan_stream(fd, options, &files);
+      files.finish();
+    } else {
+      parts = zelk::plan_stream(fd, options, nullptr);
+    }
+  } catch (const std::system_error& e) {
+    fail("cannot read " + name + ": " + describe(e));
+  }
+  const std::string plan = format_plan(parts);
+  try {
+    write_all(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(plan.data()), plan.size());
+  } catch (const std::system_error& e) {
+    fail("write error: " + describe(e));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const Failure& f) {
+    std::string message = "zelk-split: " + f.message + "\n";
+    (void)!::write(STDERR_FILENO, message.data(), message.size());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    static constexpr char kMessage[] = "zelk-split: out of memory\n";
+    (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return 2;
+  }
+}
