@@ -80,7 +80,7 @@ std::size_t InputBuffer::refill(std::size_t keep_from) {
       throw ScannerFatal{kInputFailed};
     }
     got = r.got;
-    at_end_ = got == 0;
+    at_end_ = got == 0 && !r.later;
   }
   count_ = keep + got;
   storage_[count_] = storage_[count_ + 1] = 0;

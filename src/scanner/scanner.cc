@@ -119,6 +119,15 @@ int Scanner::next_token() {
           if (next == kJam) break;
         } else {
           // The end mark: read more and go on from where the match stood.
+          if (suspended_.active) [[unlikely]] {
+            // The match that stopped here for want of bytes: everything
+            // buffered is its bytes.
+            suspended_.active = false;
+            start = base;
+            state = suspended_.state;
+            accepted = suspended_.accepted;
+            accepted_end = start + suspended_.accepted_length;
+          }
           auto scanned = static_cast<std::size_t>(p - start);
           auto accepted_length = static_cast<std::size_t>(accepted_end - start);
           std::size_t got = buffer_.refill(static_cast<std::size_t>(start - base));
@@ -129,6 +138,13 @@ int Scanner::next_token() {
             if (names_.lookups_miss_cache()) hint_names(base + buffer_.count() - got, got);
             next = kNext[state][kByteClass[*p]];
             continue;
+          }
+          if (!buffer_.at_end()) {
+            // No bytes for now; the match waits at the end mark.
+            suspended_ = {true, state, accepted, accepted_length};
+            position_ = scanned;
+            token_text_ = {};
+            return INPUT_PENDING;
           }
           // The input has ended.
           if (scanned == 0) {
