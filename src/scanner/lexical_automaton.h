@@ -15,6 +15,7 @@
 
 namespace zelk::lexical {
 
+
 // Byte classes. Every byte falls into one class, and the automaton below
 // reads classes, not bytes. C_END is the byte 0 alone: the end marks after
 // the buffered input are 0 bytes, so a 0 stops the inner loop wherever it
@@ -367,6 +368,7 @@ constexpr bool operators_only_return_tokens() {
   return true;
 }
 static_assert(operators_only_return_tokens());
+
 
 }  // namespace zelk::lexical
 

@@ -13,39 +13,39 @@ namespace zelk {
 // them wherever they come. UNCLOSED_STRING is the scanner's report of a
 // double-quoted literal still open at the end of the input: it too is in no
 // rule, and so ends the parse with a syntax error at the end of the input.
-// INPUT_PENDING is the scanner's report that a pushed input has no more
-// bytes for now: in no rule either, so the parser meets it as an error,
-// which is where it tells the two apart and stops until more is pushed,
-// without a test of its own on the path of every token.
-#define ZELK_TOKEN_KINDS(X)                                 \
-  X(END_OF_INPUT, 0, "end of input")                        \
-  X(NEWLINE, 257, "\n")                                     \
-  X(NUMBER, 258, "number")                                  \
-  X(STRING, 259, "double-quoted literal")                   \
-  X(QSTRING, 260, "single-quoted literal")                  \
-  X(RESERVED_261, 261, "reserved")                          \
-  X(IDENT, 262, "identifier")                               \
-  X(LPAREN, 263, "(")                                       \
-  X(RPAREN, 264, ")")                                       \
-  X(COMMA, 265, ",")                                        \
-  X(AND, 266, "&&")                                         \
-  X(OR, 267, "||")                                          \
-  X(EQ, 268, "==")                                          \
-  X(NE, 269, "!=")                                          \
-  X(GT, 270, ">")                                           \
-  X(GE, 271, ">=")                                          \
-  X(LT, 272, "<")                                           \
-  X(LE, 273, "<=")                                          \
-  X(ASSIGN, 274, "=")                                       \
-  X(MINUS, 275, "-")                                        \
-  X(PLUS, 276, "+")                                         \
-  X(DOT, 277, ".")                                          \
-  X(STAR, 278, "*")                                         \
-  X(SLASH, 279, "/")                                        \
-  X(RESERVED_280, 280, "reserved")                          \
-  X(NOT, 281, "!")                                          \
-  X(UNCLOSED_STRING, 282, "unclosed double-quoted literal") \
-  X(INPUT_PENDING, 283, "more input to come")
+// INPUT_PENDING, the highest code, is the scanner's report that a pushed
+// input has no more bytes for now: in no rule either, so the parser meets
+// it as an error, which is where it tells the two apart and stops until
+// more is pushed, without a test of its own on the path of every token.
+#define ZELK_TOKEN_KINDS(X)                \
+  X(END_OF_INPUT, 0, "end of input")       \
+  X(NEWLINE, 257, "\n")                    \
+  X(NUMBER, 258, "number")                 \
+  X(STRING, 259, "double-quoted literal")  \
+  X(QSTRING, 260, "single-quoted literal") \
+  X(RESERVED_261, 261, "reserved")         \
+  X(IDENT, 262, "identifier")              \
+  X(LPAREN, 263, "(")                      \
+  X(RPAREN, 264, ")")                      \
+  X(COMMA, 265, ",")                       \
+  X(AND, 266, "&&")                        \
+  X(OR, 267, "||")                         \
+  X(EQ, 268, "==")                         \
+  X(NE, 269, "!=")                         \
+  X(GT, 270, ">")                          \
+  X(GE, 271, ">=")                         \
+  X(LT, 272, "<")                          \
+  X(LE, 273, "<=")                         \
+  X(ASSIGN, 274, "=")                      \
+  X(MINUS, 275, "-")                       \
+  X(PLUS, 276, "+")                        \
+  X(DOT, 277, ".")                         \
+  X(STAR, 278, "*")                        \
+  X(SLASH, 279, "/")                       \
+  X(RESERVED_280, 280, "reserved")         \
+  X(NOT, 281, "!")                         \
+  X(INPUT_PENDING, 283, "more input")      \
+  X(UNCLOSED_STRING, 282, "unclosed double-quoted literal")
 
 enum TokenKind : int {
 #define ZELK_TOKEN_ENUM(name, code, spelling) name = (code),
