@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +12,30 @@ namespace zelk {
 
 StdioSource::StdioSource(std::FILE* stream) : stream_(stream), interactive_(isatty(fileno(stream)) > 0) {}
 
+namespace {
+
+// Whether the stream's error is a read interrupted by a signal (of a host
+// that installed a handler without SA_RESTART): then the error is cleared,
+// to read again. errno is set to 0 before each read, so that a stale EINTR
+// is not taken for the stream's.
+bool interrupted(std::FILE* stream) {
+  if (std::ferror(stream) == 0 || errno != EINTR) return false;
+  std::clearerr(stream);
+  return true;
+}
+
+}  // namespace
+
 InputSource::Result StdioSource::read(char* destination, std::size_t room) {
   Result r;
   if (interactive_) {
     // A line at a time: the newline ends the read, so nothing of the next
     // line is asked for before the tokens of this one are out.
     while (r.got < room) {
+      errno = 0;
       int c = std::getc(stream_);
       if (c == EOF) {
+        if (interrupted(stream_)) continue;
         r.failed = std::ferror(stream_) != 0;
         break;
       }
@@ -27,9 +44,12 @@ InputSource::Result StdioSource::read(char* destination, std::size_t room) {
     }
     return r;
   }
-  r.got = std::fread(destination, 1, room, stream_);
+  do {
+    errno = 0;
+    r.got = std::fread(destination, 1, room, stream_);
+  } while (r.got == 0 && interrupted(stream_));
   // A short read that delivered bytes is kept; the failure, if it was one,
-  // shows again at the next read.
+  // shows again at the next read, and an interruption is cleared by it.
   r.failed = r.got == 0 && std::ferror(stream_) != 0;
   return r;
 }

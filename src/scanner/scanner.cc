@@ -1,10 +1,10 @@
 #include "scanner/scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
-#include <string>
+#include <cmath>
 
 #include "scanner/lexical_automaton.h"
 
@@ -12,6 +12,43 @@ namespace zelk {
 namespace {
 
 using namespace lexical;
+
+// The power of ten of the first nonzero digit of a number (digits, maybe a
+// fraction, maybe an exponent), saturated far beyond the range of a double;
+// 0 for a number that is all zeros.
+std::int64_t decimal_exponent(std::string_view text) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  std::int64_t first = 0;  // of the first nonzero digit, before the exponent
+  bool found = false;
+  std::int64_t place = 0;  // of the digit at i: counts down through the fraction
+  std::size_t i = 0;
+  std::size_t integer_digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++integer_digits, ++i;
+  for (std::size_t k = 0; k < integer_digits && !found; ++k) {
+    if (text[k] != '0') {
+      first = static_cast<std::int64_t>(integer_digits - k) - 1;
+      found = true;
+    }
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      --place;
+      if (!found && text[i] != '0') {
+        first = place;
+        found = true;
+      }
+    }
+  }
+  if (!found) return 0;
+  std::int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    bool negative = ++i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size(); ++i) exponent = std::min(kFar, exponent * 10 + (text[i] - '0'));
+    if (negative) exponent = -exponent;
+  }
+  return first + exponent;
+}
 
 double convert_number(std::string_view text) {
   // Most numbers have few digits and a small exponent: then the digits as
@@ -42,10 +79,13 @@ double convert_number(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc()) return value;
-  // Out of range: strtod gives infinity for too large a number and the
-  // underflow result, zero or the nearest subnormal, for too small a one.
-  std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  // Out of range (from_chars, unlike strtod, never follows the locale):
+  // too large a number is infinity and too small a one is zero, the
+  // underflow result of a correctly rounded conversion (a subnormal is in
+  // range). Which it is, is the sign of the decimal exponent of the leading
+  // digit: a number has no sign, and the result is printed as a float, for
+  // which every double this small is zero too.
+  return decimal_exponent(text) > 0 ? HUGE_VAL : 0.0;
 }
 
 }  // namespace
