@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs each fuzzer for SECONDS seconds, both at once, each from a copy of
+# Runs each fuzzer for SECONDS seconds, all at once, each from a copy of
 # the seed corpus (the corpus in the tree is left as it is). Exits non-zero
 # when a fuzzer finds a crash, a sanitizer report, a leak, a timeout or an
 # input on which its checks fail; the input that did it is kept and named.
@@ -17,7 +17,7 @@ build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-fuzz.XXXXXX")
-targets=(fuzz_translate fuzz_chunking)
+targets=(fuzz_translate fuzz_chunking fuzz_push)
 
 for t in "${targets[@]}"; do
   if [[ ! -x $build/fuzz/$t ]]; then

@@ -21,9 +21,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANIT
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# The fuzzers, built with clang, ZELK_FUZZ_SECONDS (60) seconds each, both
+# The fuzzers, built with clang, ZELK_FUZZ_SECONDS (60) seconds each, all
 # at once.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking
+cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking fuzz_push
 bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"

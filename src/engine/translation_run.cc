@@ -120,7 +120,8 @@ bool TranslationRun::step() {
     if (!p.parser) {
       p.out.emplace(output_, line_buffered_);
       p.diagnostics.watch(*p.out);
-      p.out->append(bounds_.pending_output);
+      // (An empty view may have no data(), which memcpy must not be given.)
+      if (!bounds_.pending_output.empty()) p.out->append(bounds_.pending_output);
       p.flushing.emplace(input_, *p.out);
       bool flush_first = line_buffered_ && input_.interactive();
       p.scanner.emplace(flush_first ? static_cast<InputSource&>(*p.flushing) : input_, first_line_);
