@@ -56,7 +56,12 @@ fi
 got=$(printf 'x = f(a, 2)\n' | "$root/usr/bin/zelk") || [[ $? == 1 ]]
 [[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "unpacked zelk wrote: $got"; exit 1; }
 
-python3 "$src/tests/c_interface/example.py" "$root/usr/lib/libzelk.so.2" >/dev/null
+# Python cannot load a library built with AddressSanitizer.
+if readelf -d "$root/usr/lib/libzelk.so.2" | grep -q 'NEEDED.*libasan'; then
+  echo "the Python example is not run on a sanitized library"
+else
+  python3 "$src/tests/c_interface/example.py" "$root/usr/lib/libzelk.so.2" >/dev/null
+fi
 
 for tests in "$@"; do
   # The tests must run the program named by ZELK_BINARY, not the one they

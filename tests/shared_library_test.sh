@@ -2,9 +2,9 @@
 # The shared library as a user of another language meets it: its SONAME,
 # that it exports zelk.h's interface and nothing else; zelk.h compiled as C99
 # by `cc` into tests/c_interface/push_test.c, which compares the push
-# interface with the program; the static library linked into a shared
-# object (it is position-independent); and the Python example of the README
-# through ctypes.
+# interface with the program, and into the README's C example; the static
+# library linked into a shared object (it is position-independent); and the
+# Python example of the README through ctypes.
 #
 # usage: shared_library_test.sh BUILD_DIR SOURCE_DIR WORK_DIR MAJOR [EXTRA_FLAGS]
 #   EXTRA_FLAGS: compile and link flags the library itself was built with
@@ -29,6 +29,13 @@ want=$(printf '%s\n' zelk_translator_accepted zelk_translator_feed zelk_translat
 cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" \
   "$src/tests/c_interface/push_test.c" -L"$build" -lzelk -Wl,-rpath,"$build" -o "$work/push_test"
 "$work/push_test" "$build/zelk" "$work"
+
+# The C example of the README.
+awk '/^```c$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$src/README.md" >"$work/readme.c"
+# shellcheck disable=SC2086
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" "$work/readme.c" \
+  -L"$build" -lzelk -Wl,-rpath,"$build" -o "$work/readme"
+[[ $("$work/readme") == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "the README's C example"; exit 1; }
 
 # The static library inside a shared object.
 printf '#include <zelk/zelk.h>\nconst char *plugin_version(void) { return zelk_version(); }\n' >"$work/plugin.c"
