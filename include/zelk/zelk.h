@@ -31,6 +31,13 @@
 #define ZELK_API
 #endif
 
+/* The C functions throw nothing, which C++ callers may rely on. */
+#ifdef __cplusplus
+#define ZELK_NOEXCEPT noexcept
+#else
+#define ZELK_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,7 +54,7 @@ typedef int zelk_write_fn(void* context, const char* bytes, size_t length);
  * dropped); both are called with `context`. Returns NULL when memory cannot
  * be had. */
 ZELK_API zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_write_fn* err,
-                                              void* context);
+                                              void* context) ZELK_NOEXCEPT;
 
 /* Translates the next `length` bytes of the input (any number, 0 included;
  * `bytes` may be NULL when `length` is 0). Never waits for more input: a
@@ -56,21 +63,21 @@ ZELK_API zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out
  * `out`. Returns 0 while the translation goes on and 1 once it has ended (a
  * syntax error, a failed write or a fatal condition); bytes fed after the
  * end are ignored. */
-ZELK_API int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length);
+ZELK_API int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) ZELK_NOEXCEPT;
 
 /* The end of the input: the last token is completed and the translation
  * ends. Returns the exit status the program would end with: 1, or 2 after a
  * fatal error or a failed write. Called again, it returns the same. */
-ZELK_API int zelk_translator_finish(zelk_translator* t);
+ZELK_API int zelk_translator_finish(zelk_translator* t) ZELK_NOEXCEPT;
 
 /* 1 once finish has translated the whole input without an error, else 0. */
-ZELK_API int zelk_translator_accepted(const zelk_translator* t);
+ZELK_API int zelk_translator_accepted(const zelk_translator* t) ZELK_NOEXCEPT;
 
 /* Frees the translator (NULL is allowed). Nothing more is written. */
-ZELK_API void zelk_translator_free(zelk_translator* t);
+ZELK_API void zelk_translator_free(zelk_translator* t) ZELK_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
-ZELK_API const char* zelk_version(void);
+ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
 
 #ifdef __cplusplus
 }  // extern "C"

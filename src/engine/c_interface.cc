@@ -1,6 +1,8 @@
 // The C interface of zelk/zelk.h over the push translator. No exception
 // leaves it: the translation turns its own into messages and exit status,
-// and a callback's failure is its return value.
+// and a callback's failure is its return value. The functions are noexcept
+// all the same, so that anything unforeseen ends the program here instead
+// of unwinding into a caller's C frames.
 #include <new>
 #include <string_view>
 
@@ -43,7 +45,8 @@ struct zelk_translator {
 
 extern "C" {
 
-zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_write_fn* err, void* context) {
+zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_write_fn* err,
+                                     void* context) noexcept {
   auto* t = new (std::nothrow) zelk_translator(first_line, out, err, context);
   if (t == nullptr) return nullptr;
   // All the memory a translation needs before its first name is had here,
@@ -59,17 +62,17 @@ zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_wr
   return t;
 }
 
-int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) {
+int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) noexcept {
   if (length == 0) bytes = "";
   return t->translator.feed(std::string_view(bytes, length)) ? 1 : 0;
 }
 
-int zelk_translator_finish(zelk_translator* t) { return t->translator.finish(); }
+int zelk_translator_finish(zelk_translator* t) noexcept { return t->translator.finish(); }
 
-int zelk_translator_accepted(const zelk_translator* t) { return t->translator.accepted() ? 1 : 0; }
+int zelk_translator_accepted(const zelk_translator* t) noexcept { return t->translator.accepted() ? 1 : 0; }
 
-void zelk_translator_free(zelk_translator* t) { delete t; }
+void zelk_translator_free(zelk_translator* t) noexcept { delete t; }
 
-const char* zelk_version(void) { return ZELK_VERSION_STRING; }
+const char* zelk_version(void) noexcept { return ZELK_VERSION_STRING; }
 
 }  // extern "C"
