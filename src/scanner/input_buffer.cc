@@ -16,8 +16,10 @@ namespace {
 
 // Whether the stream's error is a read interrupted by a signal (of a host
 // that installed a handler without SA_RESTART): then the error is cleared,
-// to read again. errno is set to 0 before each read, so that a stale EINTR
-// is not taken for the stream's.
+// also after a read that delivered bytes before the interruption, lest the
+// flag stay and turn the end of the input later into a failure. errno is
+// set to 0 before each read, so that a stale EINTR is not taken for the
+// stream's.
 bool interrupted(std::FILE* stream) {
   if (std::ferror(stream) == 0 || errno != EINTR) return false;
   std::clearerr(stream);
@@ -44,10 +46,11 @@ InputSource::Result StdioSource::read(char* destination, std::size_t room) {
     }
     return r;
   }
-  do {
+  for (;;) {
     errno = 0;
     r.got = std::fread(destination, 1, room, stream_);
-  } while (r.got == 0 && interrupted(stream_));
+    if (!interrupted(stream_) || r.got != 0) break;
+  }
   // A short read that delivered bytes is kept; the failure, if it was one,
   // shows again at the next read, and an interruption is cleared by it.
   r.failed = r.got == 0 && std::ferror(stream_) != 0;
