@@ -16,9 +16,10 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 fail=0
-for f in bin/zelk bin/zelk-split share/man/man1/zelk.1 share/man/man1/zelk-split.1 \
+for f in bin/zelk bin/zelk-split share/man/man1/zelk.1.gz share/man/man1/zelk-split.1.gz \
          share/doc/zelk/README.md share/doc/zelk/LICENSE \
-         include/zelk/zelk.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake \
+         share/doc/zelk/copyright share/doc/zelk/changelog.gz \
+         include/zelk/zelk.h lib/libzelk.a lib/libzelk.so.2 lib/libzelk.so lib/cmake/zelk/zelkConfig.cmake \
          lib/cmake/zelk/zelkConfigVersion.cmake lib/cmake/zelk/zelkTargets.cmake \
          lib/pkgconfig/zelk.pc; do
   [[ -f $prefix/$f ]] || { echo "not installed: $f"; fail=1; }
@@ -41,12 +42,17 @@ cmake -S "$here/consumer" -B "$work/consumer-build" -G "$generator" \
   ${extra:+"-DCMAKE_CXX_FLAGS=$extra" "-DCMAKE_EXE_LINKER_FLAGS=$extra"} >"$work/consumer-configure.log"
 cmake --build "$work/consumer-build" >"$work/consumer-build.log"
 "$work/consumer-build/consumer"
+# The same through zelk::zelk_shared, found beside the program.
+"$work/consumer-build/consumer_shared"
+ldd "$work/consumer-build/consumer_shared" | grep -q "libzelk.so.2 => $prefix/lib/" ||
+  { echo "consumer_shared does not load the installed libzelk.so.2"; ldd "$work/consumer-build/consumer_shared"; exit 1; }
 
-# pkg-config, with the prefix found from the .pc file's own place. The
-# consumer checks the version it reports against the header's.
+# pkg-config, with the prefix found from the .pc file's own place: -lzelk
+# is the shared library, found through the run path. The consumer checks
+# the version it reports against the header's.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 flags=$(pkg-config --cflags --libs zelk)
 # shellcheck disable=SC2086 # the flags are words
 "$cxx" -std=c++20 -pthread $extra "$here/consumer/main.cc" -DZELK_PACKAGE_VERSION="\"$(pkg-config --modversion zelk)\"" \
-  $flags -o "$work/consumer-pkg-config"
+  $flags -Wl,-rpath,"$prefix/lib" -o "$work/consumer-pkg-config"
 "$work/consumer-pkg-config"

@@ -102,7 +102,7 @@ TEST(TerminalTest, EachTypedLineIsTranslatedAtOnce) {
   t.type("s = \"abc\n");
   EXPECT_EQ(t.read_for(std::chrono::milliseconds(300)), "");
   t.type("def\"\n");
-  // Its newline is written out as it is printed, so read to its end.
+  // The literal's own newline may come in a write of its own.
   EXPECT_EQ(t.read_until("=>s\n"), "STR[abc\ndef]=>s\n");
   t.type("\x04");  // end of input at the start of a line
   EXPECT_EQ(t.wait(), 1);

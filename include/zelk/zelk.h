@@ -1,19 +1,98 @@
-// Embedding interface of the zelk translator: statements of the infix
-// expression language in, the postfix token stream out.
-//
-//   zelk::Translation t = zelk::translate("x = f(a, 2)\n");
-//   // t.output == "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n"
-//
-// Each call is one independent translation with its own names, literals and
-// line count; calls in different threads, or interleaved, do not disturb
-// each other.
+/* Embedding interface of the zelk translator: statements of the infix
+ * expression language in, the postfix token stream out.
+ *
+ * From C (C99 or later), a translator that is pushed its input in pieces:
+ *
+ *   zelk_translator *t = zelk_translator_new(1, write_out, write_err, ctx);
+ *   zelk_translator_feed(t, "x = f(a", 7);
+ *   zelk_translator_feed(t, ", 2)\n", 5);  // write_out gets the line
+ *   int status = zelk_translator_finish(t);
+ *   zelk_translator_free(t);
+ *
+ * From C++ (C++20), the same as zelk::Translator, and whole translations:
+ *
+ *   zelk::Translation t = zelk::translate("x = f(a, 2)\n");
+ *   // t.output == "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n"
+ *
+ * Each translator, and each call of translate, is one independent
+ * translation with its own names, literals and line count; translations in
+ * different threads, or interleaved, do not disturb each other. One
+ * translator is used by one thread at a time.
+ */
 #ifndef ZELK_ZELK_H_
 #define ZELK_ZELK_H_
 
+#include <stddef.h>
+
+/* What the library exports; everything else in it is hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELK_API __attribute__((visibility("default")))
+#else
+#define ZELK_API
+#endif
+
+/* The C functions throw nothing, which C++ callers may rely on. */
+#ifdef __cplusplus
+#define ZELK_NOEXCEPT noexcept
+#else
+#define ZELK_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct zelk_translator zelk_translator;
+
+/* Receives output bytes; returns 0, or an errno value when the write
+ * failed. `length` is never 0. */
+typedef int zelk_write_fn(void* context, const char* bytes, size_t length);
+
+/* A new translation. `first_line` is the number that diagnostics give to the
+ * first line. `out` receives what the program writes to standard output,
+ * `err` what it writes to standard error (either may be NULL: the bytes are
+ * dropped); both are called with `context`. Returns NULL when memory cannot
+ * be had. */
+ZELK_API zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_write_fn* err,
+                                              void* context) ZELK_NOEXCEPT;
+
+/* Translates the next `length` bytes of the input (any number, 0 included;
+ * `bytes` may be NULL when `length` is 0). Never waits for more input: a
+ * token cut off by the end of the bytes is kept and completed by the next
+ * call. Before it returns, everything translated so far has been handed to
+ * `out`. Returns 0 while the translation goes on and 1 once it has ended (a
+ * syntax error, a failed write or a fatal condition); bytes fed after the
+ * end are ignored. */
+ZELK_API int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) ZELK_NOEXCEPT;
+
+/* The end of the input: the last token is completed and the translation
+ * ends. Returns the exit status the program would end with: 1, or 2 after a
+ * fatal error or a failed write. Called again, it returns the same. */
+ZELK_API int zelk_translator_finish(zelk_translator* t) ZELK_NOEXCEPT;
+
+/* 1 once finish has translated the whole input without an error, else 0. */
+ZELK_API int zelk_translator_accepted(const zelk_translator* t) ZELK_NOEXCEPT;
+
+/* Frees the translator (NULL is allowed). Nothing more is written. */
+ZELK_API void zelk_translator_free(zelk_translator* t) ZELK_NOEXCEPT;
+
+/* The library's version, "major.minor.patch". */
+ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zelk {
 
@@ -45,20 +124,104 @@ struct Options {
 
 // Translates a whole input held in memory. `first_line` is the number that
 // diagnostics give to the first line.
-Translation translate(std::string_view input, int first_line = 1);
-Translation translate(std::string_view input, const Options& options);
+ZELK_API Translation translate(std::string_view input, int first_line = 1);
+ZELK_API Translation translate(std::string_view input, const Options& options);
 
 // Translates `in` to `out` as the zelk program does: diagnostics and fatal
 // messages go to `err`. `in` is read a line at a time when it is a terminal
 // and in blocks otherwise; `out` is written a line at a time when it is a
 // terminal and in blocks otherwise, and is flushed before the call returns.
-// Returns the exit status: 1 after a translation that reached its end, 2
-// after a fatal error, including a failed write to `out`. When the
-// translation stops at an error, `in` is left where the reads of one
-// translation from its start would have left it.
-int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line = 1);
-int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options);
+// A read or write interrupted by a signal is retried. Returns the exit
+// status: 1 after a translation that reached its end, 2 after a fatal
+// error, including a failed write to `out`. When the translation stops at
+// an error, `in` is left where the reads of one translation from its start
+// would have left it.
+ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line = 1);
+ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options);
+
+// The push translator of zelk_translator_new, owning it. The sinks are any
+// callables taking a std::string_view; one that returns an int reports a
+// failed write by returning an errno value, one that returns nothing never
+// fails. An exception from a sink counts as a failed write (EIO) and is
+// thrown again from the feed() or finish() during which it happened.
+//
+//   std::string out;
+//   zelk::Translator t([&](std::string_view s) { out += s; },
+//                      [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); });
+//   t.feed("x = f(a");
+//   t.feed(", 2)\n");   // out == "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n"
+//   int status = t.finish();
+class Translator {
+ public:
+  // Throws std::bad_alloc when memory cannot be had.
+  template <class Out, class Err>
+  Translator(Out out, Err err, int first_line = 1)
+      : sinks_(new Sinks{wrap(std::move(out)), wrap(std::move(err)), nullptr}),
+        translator_(zelk_translator_new(first_line, &Sinks::write_out, &Sinks::write_err, sinks_.get())) {
+    if (!translator_) throw std::bad_alloc();
+  }
+
+  // True once the translation has ended; later input is ignored.
+  bool feed(std::string_view bytes) {
+    int ended = zelk_translator_feed(translator_.get(), bytes.data(), bytes.size());
+    rethrow();
+    return ended != 0;
+  }
+  // The exit status, 1 or 2.
+  int finish() {
+    int status = zelk_translator_finish(translator_.get());
+    rethrow();
+    return status;
+  }
+  bool accepted() const { return zelk_translator_accepted(translator_.get()) != 0; }
+
+ private:
+  using Sink = std::function<int(std::string_view)>;
+  struct Sinks {
+    Sink out, err;
+    std::exception_ptr thrown;
+    static int write(Sinks* s, const Sink& sink, const char* bytes, std::size_t length) noexcept {
+      try {
+        return sink(std::string_view(bytes, length));
+      } catch (...) {
+        if (!s->thrown) s->thrown = std::current_exception();
+        return EIO;
+      }
+    }
+    static int write_out(void* c, const char* b, std::size_t n) {
+      auto* s = static_cast<Sinks*>(c);
+      return write(s, s->out, b, n);
+    }
+    static int write_err(void* c, const char* b, std::size_t n) {
+      auto* s = static_cast<Sinks*>(c);
+      return write(s, s->err, b, n);
+    }
+  };
+  struct Free {
+    void operator()(zelk_translator* t) const { zelk_translator_free(t); }
+  };
+
+  template <class F>
+  static Sink wrap(F f) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, std::string_view>>) {
+      return [f = std::move(f)](std::string_view s) mutable {
+        f(s);
+        return 0;
+      };
+    } else {
+      return [f = std::move(f)](std::string_view s) mutable { return static_cast<int>(f(s)); };
+    }
+  }
+  void rethrow() {
+    if (sinks_->thrown) std::rethrow_exception(std::exchange(sinks_->thrown, nullptr));
+  }
+
+  std::unique_ptr<Sinks> sinks_;  // first: the translator refers to it
+  std::unique_ptr<zelk_translator, Free> translator_;
+};
 
 }  // namespace zelk
+
+#endif  // __cplusplus
 
 #endif  // ZELK_ZELK_H_

@@ -68,45 +68,115 @@ void report_write_failure(OutputSink& diagnostics, int error) {
   write_line(diagnostics, "zelk: write error: ", std::strerror(error));
 }
 
-TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
-                                  OutputSink& diagnostic_sink, std::int32_t first_line,
-                                  const RunBounds& bounds) {
-  DiagnosticPlace diagnostics(diagnostic_sink);
+// What a run is made of once it has begun. The diagnostics stand first, as
+// a message may have to be written when nothing else could be made.
+struct TranslationRun::Parts {
+  explicit Parts(OutputSink& diagnostic_sink) : diagnostics(diagnostic_sink) {}
+  DiagnosticPlace diagnostics;
   std::optional<OutputBuffer> out;
+  std::optional<FlushBeforeRead> flushing;
+  std::optional<Scanner> scanner;
+  std::optional<Parser> parser;
+};
+
+TranslationRun::TranslationRun(InputSource& input, OutputSink& output, bool line_buffered,
+                               OutputSink& diagnostics, std::int32_t first_line, const RunBounds& bounds)
+    : input_(input),
+      output_(output),
+      line_buffered_(line_buffered),
+      diagnostic_sink_(diagnostics),
+      first_line_(first_line),
+      bounds_(bounds) {}
+
+TranslationRun::~TranslationRun() { delete parts_; }
+
+bool TranslationRun::end(int exit_status, bool accepted) {
+  ended_ = true;
+  result_.exit_status = exit_status;
+  result_.accepted = accepted;
+  if (parts_ != nullptr) {
+    result_.output_at_diagnostic = parts_->diagnostics.at();
+    // The names and literals are given back at once; only the output
+    // buffer, empty now, stays until the run is destroyed.
+    parts_->parser.reset();
+    parts_->scanner.reset();
+  }
+  return false;
+}
+
+bool TranslationRun::step() {
+  if (ended_) return false;
+  if (parts_ == nullptr) {
+    parts_ = new (std::nothrow) Parts(diagnostic_sink_);
+    if (parts_ == nullptr) {
+      write_line(diagnostic_sink_, kCreateBufferFailed);
+      result_.output_at_diagnostic = 0;
+      return end(2, false);
+    }
+  }
+  Parts& p = *parts_;
   const char* fatal = nullptr;
   try {
-    out.emplace(output, line_buffered);
-    diagnostics.watch(*out);
-    if (!bounds.pending_output.empty()) out->append(bounds.pending_output);
-    FlushBeforeRead flushing(input, *out);
-    bool flush_first = line_buffered && input.interactive();
-    Scanner scanner(flush_first ? static_cast<InputSource&>(flushing) : input, first_line);
-    if (bounds.stop != nullptr) scanner.stop_at_newline(*bounds.stop);
-    Parser parser(scanner, *out, diagnostics);
-    bool accepted = parser.parse() == 0;
-    out->flush();
-    return {1, accepted, diagnostics.at()};
+    if (!p.parser) {
+      p.out.emplace(output_, line_buffered_);
+      p.diagnostics.watch(*p.out);
+      // (An empty view may have no data(), which memcpy must not be given.)
+      if (!bounds_.pending_output.empty()) p.out->append(bounds_.pending_output);
+      p.flushing.emplace(input_, *p.out);
+      bool flush_first = line_buffered_ && input_.interactive();
+      p.scanner.emplace(flush_first ? static_cast<InputSource&>(*p.flushing) : input_, first_line_);
+      if (bounds_.stop != nullptr) p.scanner->stop_at_newline(*bounds_.stop);
+      p.parser.emplace(*p.scanner, *p.out, p.diagnostics);
+    }
+    int parsed = p.parser->parse();
+    if (parsed == Parser::kInputPending) return true;
+    p.out->flush();
+    return end(1, parsed == 0);
   } catch (const ScannerFatal& f) {
     fatal = f.message;
   } catch (const std::bad_alloc&) {
-    // The names and literal texts of the scanner are what grows; by now
-    // the scanner is gone and its memory given back.
-    fatal = out ? kBufferOverflow : kCreateBufferFailed;
+    // The names and literal texts of the scanner are what grows; they are
+    // given back below, before the message is written.
+    fatal = p.out ? kBufferOverflow : kCreateBufferFailed;
   } catch (const WriteFailed& w) {
-    report_write_failure(diagnostics, w.error);
-    return {2, false, diagnostics.at()};
+    report_write_failure(p.diagnostics, w.error);
+    return end(2, false);
   }
+  p.parser.reset();
+  p.scanner.reset();
   // The message comes first; the output the translation had produced
   // follows it, as the exit of a program that buffers its output would.
-  write_line(diagnostics, fatal);
-  if (out) {
+  write_line(p.diagnostics, fatal);
+  if (p.out) {
     try {
-      out->flush();
+      p.out->flush();
     } catch (const WriteFailed& w) {
-      report_write_failure(diagnostics, w.error);
+      report_write_failure(p.diagnostics, w.error);
     }
   }
-  return {2, false, diagnostics.at()};
+  return end(2, false);
+}
+
+void TranslationRun::flush() {
+  if (ended_ || parts_ == nullptr || !parts_->out) return;
+  try {
+    parts_->out->flush();
+  } catch (const WriteFailed& w) {
+    report_write_failure(parts_->diagnostics, w.error);
+    end(2, false);
+  }
+}
+
+TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
+                                  OutputSink& diagnostic_sink, std::int32_t first_line,
+                                  const RunBounds& bounds) {
+  TranslationRun run(input, output, line_buffered, diagnostic_sink, first_line, bounds);
+  // A source that blocks has bytes at every read until its end, so one step
+  // is the whole translation; the loop only serves a source that has none
+  // for a while.
+  while (run.step()) {
+  }
+  return run.result();
 }
 
 }  // namespace zelk

@@ -30,6 +30,49 @@ struct RunBounds {
   NewlineStop* stop = nullptr;
 };
 
+// A translation that can stop where its input runs out for now and go on
+// when more has come. run_translation is one over a source that blocks,
+// which never runs out before its end; the push translator is one over
+// bytes handed to it in pieces (a source that answers `later` between
+// them). The arguments are those of run_translation and must outlive it.
+class TranslationRun {
+ public:
+  TranslationRun(InputSource& input, OutputSink& output, bool line_buffered, OutputSink& diagnostics,
+                 std::int32_t first_line, const RunBounds& bounds = {});
+  ~TranslationRun();
+  TranslationRun(const TranslationRun&) = delete;
+  TranslationRun& operator=(const TranslationRun&) = delete;
+
+  // Translates as far as the input goes. True when the source has no bytes
+  // for now and the translation goes on at the next call; false once it has
+  // ended, as run_translation ends. The first call makes the scanner, the
+  // parser and the output buffer. Never throws.
+  bool step();
+
+  // Writes out what the output buffer holds, so that everything translated
+  // so far has reached the sink. A failed write ends the translation, as in
+  // step(). Never throws.
+  void flush();
+
+  bool ended() const { return ended_; }
+  // The outcome, once ended() is true.
+  const TranslationResult& result() const { return result_; }
+
+ private:
+  struct Parts;
+  bool end(int exit_status, bool accepted);
+
+  InputSource& input_;
+  OutputSink& output_;
+  bool line_buffered_;
+  OutputSink& diagnostic_sink_;
+  std::int32_t first_line_;
+  RunBounds bounds_;
+  Parts* parts_ = nullptr;  // made by the first step
+  bool ended_ = false;
+  TranslationResult result_{1, false};
+};
+
 // Translates `input` to `output` (a line at a time when `line_buffered`),
 // writing diagnostics and fatal messages to `diagnostics`. Everything the
 // translation produced is written to `output` before it returns, also after

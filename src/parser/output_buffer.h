@@ -28,8 +28,9 @@ class FdSink final : public OutputSink {
   int fd_;
 };
 
-// A standard I/O stream, written with fwrite and flushed at once, so that
-// what the buffer has handed over is out when write() returns.
+// A standard I/O stream: what it holds is flushed, then the bytes go to its
+// descriptor directly (through fwrite when it has none), so that what the
+// buffer has handed over is out when write() returns.
 class FileSink final : public OutputSink {
  public:
   explicit FileSink(std::FILE* stream) : stream_(stream) {}

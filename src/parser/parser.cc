@@ -56,13 +56,18 @@ Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
 }
 
 int Parser::parse() {
-  if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
-    report_parse_error(kStackOverflow);
-    return 1;
+  if (!started_) {
+    started_ = true;
+    if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
+      report_parse_error(kStackOverflow);
+      return 1;
+    }
+    stack_.reset();
   }
-  stack_.reset();
   const std::span<const Rule> rules = grammar_rules();
-  int state = 0;
+  // The parse stops for more input only where it asks for a look-ahead, so
+  // the state on the stack and no token held are all there is to resume.
+  int state = stack_.state();
   int lookahead = -1;  // the terminal index of the token held; -1: none
   TokenValue lookahead_value{};
   for (;;) {
@@ -89,6 +94,8 @@ int Parser::parse() {
         case ParseActionKind::kAccept:
           return 0;
         case ParseActionKind::kError:
+          // No rule names INPUT_PENDING, so it lands here in every state.
+          if (lookahead == terminal_index(INPUT_PENDING)) return kInputPending;
           report_parse_error(kSyntaxError);
           return 1;
       }

@@ -27,6 +27,11 @@ class Parser {
   // after a syntax error or a parse-stack overflow, which is reported once
   // and ends the parse; no token is asked for after it. Propagates the
   // scanner's ScannerFatal and the output's WriteFailed.
+  //
+  // Over pushed input it may also return kInputPending: the scanner has no
+  // bytes for now. Everything the tokens so far complete has been printed;
+  // the next call goes on from where this one stopped.
+  static constexpr int kInputPending = -1;
   int parse();
 
  private:
@@ -54,6 +59,7 @@ class Parser {
   // adds 1; a completed call prints it and sets it back to 1, and so does
   // the end of a statement.
   std::int32_t arg_count_ = 1;
+  bool started_ = false;
 };
 
 }  // namespace zelk

@@ -13,11 +13,17 @@ namespace zelk {
 
 // Where the bytes come from. A source is asked for at most `room` bytes at a
 // time; it answers with the bytes it got, 0 at the end of the input.
+//
+// A source of pushed input (bytes handed over by a caller in pieces) also
+// answers 0 between two pieces, with `later` set: nothing now, but the
+// input goes on. The scanner then stops where the bytes ran out and goes on
+// from there when it is asked again; a source that blocks never sets it.
 class InputSource {
  public:
   struct Result {
     std::size_t got = 0;
     bool failed = false;  // the read failed; the run cannot go on
+    bool later = false;   // got == 0, but more input is to come
   };
   virtual ~InputSource() = default;
   virtual Result read(char* destination, std::size_t room) = 0;
@@ -104,13 +110,18 @@ class InputBuffer {
   // at every refill), grows the storage when they leave no room, and reads
   // at most READ_LIMIT more bytes after them. Returns the number of bytes
   // read: 0 once the source has reported the end of the input, after which
-  // it is never read again. Throws ScannerFatal{kBufferOverflow} when the
+  // it is never read again, or when it has no bytes for now (at_end() then
+  // stays false and the next refill asks it again). Throws ScannerFatal{kBufferOverflow} when the
   // storage cannot grow and ScannerFatal{kInputFailed} when a read fails.
   std::size_t refill(std::size_t keep_from);
 
   // How many bytes of the input lie before data()[0]: the offset of a
   // buffered byte in the input is offset() plus its index.
   std::uint64_t offset() const { return offset_; }
+
+  // True once the input has ended: the source reported its end, or
+  // end_input_at() cut it.
+  bool at_end() const { return at_end_; }
 
   // Makes `count` the end of the input: the bytes after it are dropped and
   // the source is not read again.

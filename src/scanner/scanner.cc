@@ -1,10 +1,10 @@
 #include "scanner/scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
-#include <string>
+#include <cmath>
 
 #include "scanner/lexical_automaton.h"
 
@@ -12,6 +12,43 @@ namespace zelk {
 namespace {
 
 using namespace lexical;
+
+// The power of ten of the first nonzero digit of a number (digits, maybe a
+// fraction, maybe an exponent), saturated far beyond the range of a double;
+// 0 for a number that is all zeros.
+std::int64_t decimal_exponent(std::string_view text) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  std::int64_t first = 0;  // of the first nonzero digit, before the exponent
+  bool found = false;
+  std::int64_t place = 0;  // of the digit at i: counts down through the fraction
+  std::size_t i = 0;
+  std::size_t integer_digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++integer_digits, ++i;
+  for (std::size_t k = 0; k < integer_digits && !found; ++k) {
+    if (text[k] != '0') {
+      first = static_cast<std::int64_t>(integer_digits - k) - 1;
+      found = true;
+    }
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      --place;
+      if (!found && text[i] != '0') {
+        first = place;
+        found = true;
+      }
+    }
+  }
+  if (!found) return 0;
+  std::int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    bool negative = ++i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size(); ++i) exponent = std::min(kFar, exponent * 10 + (text[i] - '0'));
+    if (negative) exponent = -exponent;
+  }
+  return first + exponent;
+}
 
 double convert_number(std::string_view text) {
   // Most numbers have few digits and a small exponent: then the digits as
@@ -42,10 +79,13 @@ double convert_number(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc()) return value;
-  // Out of range: strtod gives infinity for too large a number and the
-  // underflow result, zero or the nearest subnormal, for too small a one.
-  std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  // Out of range (from_chars, unlike strtod, never follows the locale):
+  // too large a number is infinity and too small a one is zero, the
+  // underflow result of a correctly rounded conversion (a subnormal is in
+  // range). Which it is, is the sign of the decimal exponent of the leading
+  // digit: a number has no sign, and the result is printed as a float, for
+  // which every double this small is zero too.
+  return decimal_exponent(text) > 0 ? HUGE_VAL : 0.0;
 }
 
 }  // namespace
@@ -119,6 +159,15 @@ int Scanner::next_token() {
           if (next == kJam) break;
         } else {
           // The end mark: read more and go on from where the match stood.
+          if (suspended_.active) [[unlikely]] {
+            // The match that stopped here for want of bytes: everything
+            // buffered is its bytes.
+            suspended_.active = false;
+            start = base;
+            state = suspended_.state;
+            accepted = suspended_.accepted;
+            accepted_end = start + suspended_.accepted_length;
+          }
           auto scanned = static_cast<std::size_t>(p - start);
           auto accepted_length = static_cast<std::size_t>(accepted_end - start);
           std::size_t got = buffer_.refill(static_cast<std::size_t>(start - base));
@@ -129,6 +178,13 @@ int Scanner::next_token() {
             if (names_.lookups_miss_cache()) hint_names(base + buffer_.count() - got, got);
             next = kNext[state][kByteClass[*p]];
             continue;
+          }
+          if (!buffer_.at_end()) {
+            // No bytes for now; the match waits at the end mark.
+            suspended_ = {true, state, accepted, accepted_length};
+            position_ = scanned;
+            token_text_ = {};
+            return INPUT_PENDING;
           }
           // The input has ended.
           if (scanned == 0) {

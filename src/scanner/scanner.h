@@ -46,6 +46,12 @@ class Scanner {
   // is left, or UNCLOSED_STRING when the input ends inside a double-quoted
   // literal. Not to be called again after either of those.
   //
+  // When the source has no bytes for now (InputSource::Result::later), it
+  // returns INPUT_PENDING instead, with an empty token_text(): the bytes of
+  // a token in progress are kept, and so is how far its match has gone, and
+  // the next call goes on from there, so a token pushed a byte at a time is
+  // still matched in time linear in its length.
+  //
   // The matcher reads no byte beyond what its rules need to decide the
   // match: a match that no further byte could lengthen (a newline, `(`, a
   // closed literal...) ends without a look at the byte after it. So a
@@ -97,6 +103,16 @@ class Scanner {
     bool stop_after(std::uint64_t) override { return false; }
   } never_;
   std::size_t position_ = 0;  // first byte in the buffer that no match has taken
+  // A match that stopped at the end of the buffered bytes because the source
+  // had none for now. Its bytes are all that is buffered, from index 0, and
+  // position_ is their end: the next call meets the end mark at once, and
+  // the end-mark path, which is off the per-byte path, takes up the match.
+  struct Suspended {
+    bool active = false;
+    std::uint8_t state = 0;
+    std::uint8_t accepted = 0;
+    std::size_t accepted_length = 0;
+  } suspended_;
   std::string_view token_text_;
   TokenValue token_value_{};
   std::int32_t line_number_;

@@ -13,6 +13,10 @@ namespace zelk {
 // them wherever they come. UNCLOSED_STRING is the scanner's report of a
 // double-quoted literal still open at the end of the input: it too is in no
 // rule, and so ends the parse with a syntax error at the end of the input.
+// INPUT_PENDING, the highest code, is the scanner's report that a pushed
+// input has no more bytes for now: in no rule either, so the parser meets
+// it as an error, which is where it tells the two apart and stops until
+// more is pushed, without a test of its own on the path of every token.
 #define ZELK_TOKEN_KINDS(X)                \
   X(END_OF_INPUT, 0, "end of input")       \
   X(NEWLINE, 257, "\n")                    \
@@ -40,6 +44,7 @@ namespace zelk {
   X(SLASH, 279, "/")                       \
   X(RESERVED_280, 280, "reserved")         \
   X(NOT, 281, "!")                         \
+  X(INPUT_PENDING, 283, "more input")      \
   X(UNCLOSED_STRING, 282, "unclosed double-quoted literal")
 
 enum TokenKind : int {
@@ -52,8 +57,8 @@ enum TokenKind : int {
 // is 0 and the code c of every other kind is c - 256. Since 256 is a
 // multiple of 64 and every code is below 320, that is the code's low six
 // bits, which the parser takes without a test.
-inline constexpr int kTerminalCount = UNCLOSED_STRING - 256 + 1;
-static_assert(UNCLOSED_STRING < 256 + 64);
+inline constexpr int kTerminalCount = INPUT_PENDING - 256 + 1;
+static_assert(INPUT_PENDING < 256 + 64);
 
 constexpr int terminal_index(int code) { return code & 63; }
 

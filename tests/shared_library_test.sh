@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The shared library as a user of another language meets it: its SONAME,
+# that it exports zelk.h's interface and nothing else; zelk.h compiled as C99
+# by `cc` into tests/c_interface/push_test.c, which compares the push
+# interface with the program, and into the README's C example; the static
+# library linked into a shared object (it is position-independent); and the
+# Python example of the README through ctypes.
+#
+# usage: shared_library_test.sh BUILD_DIR SOURCE_DIR WORK_DIR MAJOR [EXTRA_FLAGS]
+#   EXTRA_FLAGS: compile and link flags the library itself was built with
+#   (the sanitizer flags of a sanitized build).
+set -euo pipefail
+build=$1 src=$2 work=$3 major=$4 extra=${5:-}
+rm -rf "$work"
+mkdir -p "$work"
+lib=$build/libzelk.so.$major
+
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ $soname == "libzelk.so.$major" ]] || { echo "SONAME: $soname"; exit 1; }
+
+exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt | sort)
+want=$(printf '%s\n' zelk_translator_accepted zelk_translator_feed zelk_translator_finish \
+  zelk_translator_free zelk_translator_new zelk_version \
+  'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, int)' \
+  'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, zelk::Options const&)' \
+  'zelk::translate_stream(_IO_FILE*, _IO_FILE*, _IO_FILE*, int)' \
+  'zelk::translate_stream(_IO_FILE*, _IO_FILE*, _IO_FILE*, zelk::Options const&)' | sort)
+[[ $exported == "$want" ]] || { echo "exported:"; echo "$exported"; echo "want:"; echo "$want"; exit 1; }
+
+# shellcheck disable=SC2086 # the flags are words
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" \
+  "$src/tests/c_interface/push_test.c" -L"$build" -lzelk -Wl,-rpath,"$build" -o "$work/push_test"
+"$work/push_test" "$build/zelk" "$work"
+
+# The C example of the README.
+awk '/^```c$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$src/README.md" >"$work/readme.c"
+# shellcheck disable=SC2086
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" "$work/readme.c" \
+  -L"$build" -lzelk -Wl,-rpath,"$build" -o "$work/readme"
+[[ $("$work/readme") == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "the README's C example"; exit 1; }
+
+# The static library inside a shared object.
+printf '#include <zelk/zelk.h>\nconst char *plugin_version(void) { return zelk_version(); }\n' >"$work/plugin.c"
+# shellcheck disable=SC2086
+cc -shared -fPIC $extra -I"$src/include" "$work/plugin.c" -o "$work/plugin.so" \
+  -Wl,--whole-archive "$build/libzelk.a" -Wl,--no-whole-archive -lstdc++
+
+if [[ -n $extra ]]; then
+  echo "the Python example is not run on a sanitized library"
+else
+  python3 "$src/tests/c_interface/example.py" "$lib"
+fi
