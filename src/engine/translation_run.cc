@@ -82,7 +82,7 @@ TranslationResult run_translation(InputSource& input, OutputSink& output, bool l
     bool flush_first = line_buffered && input.interactive();
     Scanner scanner(flush_first ? static_cast<InputSource&>(flushing) : input, first_line);
     if (bounds.stop != nullptr) scanner.stop_at_newline(*bounds.stop);
-    Parser parser(scanner, *out, diagnostics);
+    Parser parser(scanner, *out, diagnostics, bounds.fast_path && !input.interactive());
     bool accepted = parser.parse() == 0;
     out->flush();
     return {1, accepted, diagnostics.at()};

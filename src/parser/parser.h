@@ -21,7 +21,9 @@ class Parser {
   // Output goes to `out`; diagnostics are written to `diagnostics` at once,
   // one write per diagnostic, so that they come before output still held in
   // `out`.
-  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics);
+  // With `fast_path`, the statements that StatementFastPath knows are
+  // translated by it; the output is the same.
+  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path = true);
 
   // Parses the whole input: 0 when it ends right after a complete line, 1
   // after a syntax error or a parse-stack overflow, which is reported once
@@ -31,6 +33,9 @@ class Parser {
 
  private:
   void perform(const Rule& rule);
+  // Translates the statement at the scanner's position by the fast path,
+  // or does nothing and returns false.
+  bool fast_statement();
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
@@ -54,6 +59,7 @@ class Parser {
   // adds 1; a completed call prints it and sets it back to 1, and so does
   // the end of a statement.
   std::int32_t arg_count_ = 1;
+  bool fast_path_;
 };
 
 }  // namespace zelk

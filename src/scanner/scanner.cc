@@ -13,6 +13,8 @@ namespace {
 
 using namespace lexical;
 
+}  // namespace
+
 double convert_number(std::string_view text) {
   // Most numbers have few digits and a small exponent: then the digits as
   // an integer w <= 2^53 and the power 10^k (|k| <= 22) are both exact
@@ -47,6 +49,8 @@ double convert_number(std::string_view text) {
   std::string copy(text);
   return std::strtod(copy.c_str(), nullptr);
 }
+
+namespace {
 
 }  // namespace
 

@@ -1,0 +1,386 @@
+#include "parser/statement_fast_path.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "parser/grammar.h"
+#include "parser/number_format.h"
+#include "scanner/lexical_automaton.h"
+#include "scanner/scanner.h"
+
+namespace zelk {
+namespace {
+
+using lexical::kByteClass;
+
+// Deeper nesting goes to the exact parser, whose stack is far from its
+// limit below this.
+constexpr std::size_t kMaxDepth = 64;
+
+constexpr std::size_t index_of(int token) { return static_cast<std::size_t>(token - 256); }
+
+bool is_digit(unsigned char c) { return kByteClass[c] == lexical::C_DIGIT; }
+bool begins_name(unsigned char c) {
+  return kByteClass[c] == lexical::C_LETTER || kByteClass[c] == lexical::C_E;
+}
+bool in_name(unsigned char c) { return begins_name(c) || is_digit(c); }
+
+const unsigned char* skip_blanks(const unsigned char* p) {
+  while (kByteClass[*p] == lexical::C_BLANK) ++p;
+  return p;
+}
+
+const unsigned char* name_end(const unsigned char* p) {
+  while (in_name(*p)) ++p;
+  return p;
+}
+
+// The end of the number at `p`, or null where the scanner would make it
+// less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens.
+const unsigned char* number_end(const unsigned char* p) {
+  const unsigned char* q = p;
+  while (is_digit(*q)) ++q;
+  if (*q != '.') return q;
+  if (!is_digit(q[1])) return nullptr;
+  q += 2;
+  while (is_digit(*q)) ++q;
+  if (*q == 'e' || *q == 'E') {
+    const unsigned char* r = q + 1;
+    if (*r == '+' || *r == '-') ++r;
+    if (!is_digit(*r)) return nullptr;
+    while (is_digit(*r)) ++r;
+    q = r;
+  }
+  return q;
+}
+
+// The output, written forward, within its limit. Fixed texts are copied
+// with their length known, which the compiler turns into a store or two;
+// a name of up to 16 bytes is copied as 16 (the input buffer's slack and
+// kPieceSlack make room for that), where a copy of its exact length would
+// spend a mispredicted branch on choosing its method (zelk_translate_bench,
+// BM_Translate_200Names).
+class Writer {
+ public:
+  Writer(char* out, const char* limit) : p_(out), limit_(limit) {}
+  bool room(std::size_t n) const { return static_cast<std::size_t>(limit_ - p_) >= n; }
+  template <std::size_t N>
+  void put(const char (&text)[N]) {
+    std::memcpy(p_, text, N - 1);
+    p_ += N - 1;
+  }
+  void put(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void put_name(const unsigned char* name, std::size_t n) {
+    if (n <= 16) [[likely]] {
+      std::memcpy(p_, name, 16);
+    } else {
+      std::memcpy(p_, name, n);
+    }
+    p_ += n;
+  }
+  void put_bytes(const unsigned char* bytes, std::size_t n) {
+    std::memcpy(p_, bytes, n);
+    p_ += n;
+  }
+  void put(char c) { *p_++ = c; }
+  void put_count(std::int32_t n) {
+    if (n >= 0 && n < 10) [[likely]] {
+      put(static_cast<char>('0' + n));
+    } else {
+      p_ = std::to_chars(p_, p_ + 11, n).ptr;
+    }
+  }
+  void put_number(double value) { p_ = format_exponent(static_cast<float>(value), p_); }
+  char* end() const { return p_; }
+
+ private:
+  char* p_;
+  const char* limit_;
+};
+
+// The bytes that end a run of a literal's text that is copied as it is:
+// either quote, `]` (doubled), a backslash, a newline and 0.
+constexpr std::array<bool, 256> make_literal_stops() {
+  std::array<bool, 256> stop{};
+  for (char c : {'"', '\'', ']', '\\', '\n', '\0'}) stop[static_cast<unsigned char>(c)] = true;
+  return stop;
+}
+constexpr std::array<bool, 256> kLiteralStop = make_literal_stops();
+
+// The longest fixed piece, EXEC[...,count] without its name.
+constexpr std::size_t kPieceSlack = 24;
+
+struct Pending {
+  enum Kind : std::uint8_t { kOperator, kParen, kCall };
+  Kind kind;
+  const StatementFastPath::Operator* op;  // kOperator
+  const unsigned char* name;              // kCall
+  std::size_t name_size;
+};
+
+std::int32_t wrapping_increment(std::int32_t n) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
+}
+
+}  // namespace
+
+StatementFastPath::StatementFastPath() {
+  for (const Rule& r : grammar_rules()) {
+    if (r.lhs != EXPR) continue;
+    if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
+      Precedence p = token_precedence(r.rhs[1]);
+      binary_[index_of(r.rhs[1])] = {r.text, static_cast<std::uint8_t>(p.level), p.assoc == Assoc::kRight,
+                                      r.action == RuleAction::kComma};
+    } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
+      (r.rhs[0] == MINUS ? negate_ : logical_not_) = {r.text, static_cast<std::uint8_t>(r.precedence), false,
+                                                       false};
+    }
+  }
+  Precedence dot = token_precedence(DOT);
+  dot_level_ = static_cast<std::uint8_t>(dot.level);
+  dot_right_ = dot.assoc == Assoc::kRight;
+}
+
+bool StatementFastPath::translate(const unsigned char* bytes, char* out, const char* limit,
+                                  Result& result) const {
+  using namespace lexical;
+  Writer w(out, limit);
+  std::array<Pending, kMaxDepth> stack;
+  std::size_t depth = 0;
+  std::int32_t args = 1;  // always 1 where a statement begins
+  const unsigned char* target = nullptr;
+  std::size_t target_size = 0;
+
+  // Completes the operators on top of the stack that bind tighter than a
+  // following operator of `level` (all of them for level 0), as the exact
+  // parser reduces before it reads on.
+  auto complete = [&](std::uint8_t level, bool right) {
+    while (depth > 0 && stack[depth - 1].kind == Pending::kOperator) {
+      const Operator* op = stack[depth - 1].op;
+      if (op->level < level || (op->level == level && right)) break;
+      if (op->comma) {
+        args = wrapping_increment(args);
+      } else {
+        if (!w.room(op->text.size())) return false;
+        w.put(op->text);
+      }
+      --depth;
+    }
+    return true;
+  };
+  auto push = [&](Pending p) {
+    if (depth == kMaxDepth) return false;
+    stack[depth++] = p;
+    return true;
+  };
+
+  const unsigned char* p = skip_blanks(bytes);
+  if (*p == '\n') {  // an empty line
+    result = {static_cast<std::size_t>(p + 1 - bytes), out};
+    return true;
+  }
+  if (begins_name(*p)) {
+    // An assignment: a name, then `=` that does not begin `==`.
+    const unsigned char* q = name_end(p);
+    const unsigned char* r = skip_blanks(q);
+    if (r[0] == '=' && r[1] != '=') {
+      target = p;
+      target_size = static_cast<std::size_t>(q - p);
+      p = r + 1;
+    }
+  }
+
+  for (;;) {
+    // An operand is expected.
+    p = skip_blanks(p);
+    switch (kByteClass[*p]) {
+      case C_LETTER:
+      case C_E: {
+        const unsigned char* q = name_end(p);
+        auto size = static_cast<std::size_t>(q - p);
+        const unsigned char* r = skip_blanks(q);
+        if (*r == '(') {
+          r = skip_blanks(r + 1);
+          if (*r == ')') {
+            if (!w.room(size + kPieceSlack)) return false;
+            w.put("EXEC[");
+            w.put_name(p, size);
+            w.put(",0]");
+            args = 1;
+            p = r + 1;
+            break;
+          }
+          if (!push({Pending::kCall, nullptr, p, size})) return false;
+          p = r;
+          continue;
+        }
+        if (!w.room(size + kPieceSlack)) return false;
+        w.put("VAR[");
+        w.put_name(p, size);
+        w.put(']');
+        p = q;
+        break;
+      }
+      case C_DOT:
+        if (!is_digit(p[1])) return false;
+        [[fallthrough]];
+      case C_DIGIT: {
+        const unsigned char* q = number_end(p);
+        if (q == nullptr || !w.room(kMaxNumberText + kPieceSlack)) return false;
+        w.put("NUM[");
+        w.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p))));
+        w.put(']');
+        p = q;
+        break;
+      }
+      case C_DQUOTE:
+      case C_SQUOTE: {
+        // A literal that closes on its line: its text as written, each `]`
+        // doubled; in a double-quoted one a backslash keeps the byte after
+        // it.
+        const unsigned char quote = *p;
+        const bool escapes = quote == '"';
+        if (!w.room(kPieceSlack)) return false;
+        w.put(escapes ? "STR[" : "QSTR[");
+        const unsigned char* q = p + 1;
+        for (;;) {
+          const unsigned char* run = q;
+          while (!kLiteralStop[*q]) ++q;
+          auto n = static_cast<std::size_t>(q - run);
+          if (!w.room(n + 4 + kPieceSlack)) return false;
+          w.put_bytes(run, n);
+          unsigned char c = *q;
+          if (c == quote) break;
+          if (c == '\n' || c == 0) return false;
+          if (c == '\\' && escapes) {
+            if (q[1] == '\n' || q[1] == 0) return false;
+            w.put(static_cast<char>(c));
+            c = *++q;
+          }
+          w.put(static_cast<char>(c));
+          if (c == ']') w.put(']');
+          ++q;
+        }
+        w.put(']');
+        p = q + 1;
+        break;
+      }
+      case C_LPAREN:
+        if (!push({Pending::kParen, nullptr, nullptr, 0})) return false;
+        ++p;
+        continue;
+      case C_MINUS:
+        if (!push({Pending::kOperator, &negate_, nullptr, 0})) return false;
+        ++p;
+        continue;
+      case C_BANG:
+        if (p[1] == '=' || !push({Pending::kOperator, &logical_not_, nullptr, 0})) return false;
+        ++p;
+        continue;
+      default:
+        return false;
+    }
+
+    // An operator is expected, as often as postfix calls follow.
+    for (;;) {
+      p = skip_blanks(p);
+      int token = 0;
+      std::size_t length = 1;
+      switch (kByteClass[*p]) {
+        case C_PLUS:
+          token = PLUS;
+          break;
+        case C_MINUS:
+          token = MINUS;
+          break;
+        case C_STAR:
+          token = STAR;
+          break;
+        case C_SLASH:
+          token = SLASH;
+          break;
+        case C_COMMA:
+          token = COMMA;
+          break;
+        case C_AMP:
+          token = p[1] == '&' ? AND : 0;
+          length = 2;
+          break;
+        case C_BAR:
+          token = p[1] == '|' ? OR : 0;
+          length = 2;
+          break;
+        case C_EQUALS:
+          token = p[1] == '=' ? EQ : 0;
+          length = 2;
+          break;
+        case C_BANG:
+          token = p[1] == '=' ? NE : 0;
+          length = 2;
+          break;
+        case C_LESS:
+          token = p[1] == '=' ? LE : p[1] == '>' ? NE : LT;
+          length = token == LT ? 1 : 2;
+          break;
+        case C_GREATER:
+          token = p[1] == '=' ? GE : GT;
+          length = token == GT ? 1 : 2;
+          break;
+        case C_DOT: {
+          // A call in the postfix form; `.5` would be a number.
+          if (is_digit(p[1]) || !complete(dot_level_, dot_right_)) return false;
+          const unsigned char* q = skip_blanks(p + 1);
+          if (!begins_name(*q)) return false;
+          const unsigned char* e = name_end(q);
+          auto size = static_cast<std::size_t>(e - q);
+          if (!w.room(size + kPieceSlack)) return false;
+          w.put("EXEC[");
+          w.put_name(q, size);
+          w.put(',');
+          w.put_count(args);
+          w.put(']');
+          args = 1;
+          p = e;
+          continue;
+        }
+        case C_RPAREN: {
+          if (!complete(0, false) || depth == 0) return false;
+          const Pending& open = stack[--depth];
+          if (open.kind == Pending::kCall) {
+            if (!w.room(open.name_size + kPieceSlack)) return false;
+            w.put("EXEC[");
+            w.put_name(open.name, open.name_size);
+            w.put(',');
+            w.put_count(args);
+            w.put(']');
+            args = 1;
+          }
+          ++p;
+          continue;
+        }
+        case C_NEWLINE:
+          if (!complete(0, false) || depth != 0) return false;
+          if (!w.room(target_size + kPieceSlack)) return false;
+          if (target != nullptr) {
+            w.put("=>");
+            w.put_name(target, target_size);
+          }
+          w.put('\n');
+          result = {static_cast<std::size_t>(p + 1 - bytes), w.end()};
+          return true;
+        default:
+          return false;
+      }
+      if (token == 0) return false;
+      const Operator* op = &binary_[index_of(token)];
+      if (!complete(op->level, op->right) || !push({Pending::kOperator, op, nullptr, 0})) return false;
+      p += length;
+      break;
+    }
+  }
+}
+
+}  // namespace zelk
