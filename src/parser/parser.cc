@@ -129,7 +129,7 @@ bool Parser::fast_statement() {
   StatementFastPath::Result r;
   if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r)) return false;
   out_.commit_lines(r.end);
-  scanner_.take_statement(r.taken);
+  scanner_.take_statement(r.taken, r.lines);
   return true;
 }
 

@@ -30,6 +30,29 @@ const unsigned char* skip_blanks(const unsigned char* p) {
   return p;
 }
 
+// Skips blanks, and the comments and continuations that join a statement
+// to the next line, counting their newlines; null where a comment or a
+// backslash does not end as the scanner would end it here (no newline in
+// the bytes buffered, or a backslash before anything but a newline).
+const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines) {
+  for (;;) {
+    p = skip_blanks(p);
+    if (*p == '#') {
+      do {
+        if (*++p == 0) return nullptr;
+      } while (*p != '\n');
+      ++p;
+      ++lines;
+    } else if (*p == '\\') {
+      if (p[1] != '\n') return nullptr;
+      p += 2;
+      ++lines;
+    } else {
+      return p;
+    }
+  }
+}
+
 const unsigned char* name_end(const unsigned char* p) {
   while (in_name(*p)) ++p;
   return p;
@@ -102,10 +125,10 @@ class Writer {
 };
 
 // The bytes that end a run of a literal's text that is copied as it is:
-// either quote, `]` (doubled), a backslash, a newline and 0.
+// either quote, `]` (doubled), a backslash and 0.
 constexpr std::array<bool, 256> make_literal_stops() {
   std::array<bool, 256> stop{};
-  for (char c : {'"', '\'', ']', '\\', '\n', '\0'}) stop[static_cast<unsigned char>(c)] = true;
+  for (char c : {'"', '\'', ']', '\\', '\0'}) stop[static_cast<unsigned char>(c)] = true;
   return stop;
 }
 constexpr std::array<bool, 256> kLiteralStop = make_literal_stops();
@@ -133,10 +156,10 @@ StatementFastPath::StatementFastPath() {
     if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
       Precedence p = token_precedence(r.rhs[1]);
       binary_[index_of(r.rhs[1])] = {r.text, static_cast<std::uint8_t>(p.level), p.assoc == Assoc::kRight,
-                                      r.action == RuleAction::kComma};
+                                     r.action == RuleAction::kComma};
     } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
       (r.rhs[0] == MINUS ? negate_ : logical_not_) = {r.text, static_cast<std::uint8_t>(r.precedence), false,
-                                                       false};
+                                                      false};
     }
   }
   Precedence dot = token_precedence(DOT);
@@ -177,33 +200,43 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
     return true;
   };
 
-  const unsigned char* p = skip_blanks(bytes);
+  std::uint32_t lines = 1;  // the statement's own newline, and those it joins
+  const unsigned char* p = skip_space(bytes, lines);
+  if (p == nullptr) return false;
   if (*p == '\n') {  // an empty line
-    result = {static_cast<std::size_t>(p + 1 - bytes), out};
+    result = {static_cast<std::size_t>(p + 1 - bytes), lines, out};
     return true;
   }
   if (begins_name(*p)) {
     // An assignment: a name, then `=` that does not begin `==`.
     const unsigned char* q = name_end(p);
-    const unsigned char* r = skip_blanks(q);
+    std::uint32_t more = 0;
+    const unsigned char* r = skip_space(q, more);
+    if (r == nullptr) return false;
     if (r[0] == '=' && r[1] != '=') {
       target = p;
       target_size = static_cast<std::size_t>(q - p);
       p = r + 1;
+      lines += more;
     }
   }
 
   for (;;) {
     // An operand is expected.
-    p = skip_blanks(p);
+    p = skip_space(p, lines);
+    if (p == nullptr) return false;
     switch (kByteClass[*p]) {
       case C_LETTER:
       case C_E: {
         const unsigned char* q = name_end(p);
         auto size = static_cast<std::size_t>(q - p);
-        const unsigned char* r = skip_blanks(q);
+        std::uint32_t more = 0;
+        const unsigned char* r = skip_space(q, more);
+        if (r == nullptr) return false;
         if (*r == '(') {
-          r = skip_blanks(r + 1);
+          r = skip_space(r + 1, more);
+          if (r == nullptr) return false;
+          lines += more;
           if (*r == ')') {
             if (!w.room(size + kPieceSlack)) return false;
             w.put("EXEC[");
@@ -231,7 +264,8 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         const unsigned char* q = number_end(p);
         if (q == nullptr || !w.room(kMaxNumberText + kPieceSlack)) return false;
         w.put("NUM[");
-        w.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p))));
+        w.put_number(convert_number(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p))));
         w.put(']');
         p = q;
         break;
@@ -254,9 +288,9 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           w.put_bytes(run, n);
           unsigned char c = *q;
           if (c == quote) break;
-          if (c == '\n' || c == 0) return false;
+          if (c == 0) return false;
           if (c == '\\' && escapes) {
-            if (q[1] == '\n' || q[1] == 0) return false;
+            if (q[1] == 0) return false;
             w.put(static_cast<char>(c));
             c = *++q;
           }
@@ -286,7 +320,8 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
 
     // An operator is expected, as often as postfix calls follow.
     for (;;) {
-      p = skip_blanks(p);
+      p = skip_space(p, lines);
+      if (p == nullptr) return false;
       int token = 0;
       std::size_t length = 1;
       switch (kByteClass[*p]) {
@@ -332,8 +367,8 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         case C_DOT: {
           // A call in the postfix form; `.5` would be a number.
           if (is_digit(p[1]) || !complete(dot_level_, dot_right_)) return false;
-          const unsigned char* q = skip_blanks(p + 1);
-          if (!begins_name(*q)) return false;
+          const unsigned char* q = skip_space(p + 1, lines);
+          if (q == nullptr || !begins_name(*q)) return false;
           const unsigned char* e = name_end(q);
           auto size = static_cast<std::size_t>(e - q);
           if (!w.room(size + kPieceSlack)) return false;
@@ -369,7 +404,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
             w.put_name(target, target_size);
           }
           w.put('\n');
-          result = {static_cast<std::size_t>(p + 1 - bytes), w.end()};
+          result = {static_cast<std::size_t>(p + 1 - bytes), lines, w.end()};
           return true;
         default:
           return false;

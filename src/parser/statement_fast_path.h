@@ -10,10 +10,11 @@
 // nothing that is printed, so names are copied from the input.
 //
 // Anything else it hands back before any of the statement's output counts:
-// a byte it does not know (a comment, a continuation, a carriage return, a
-// skipped byte), a literal that does not close on its line, a number the
-// scanner would split, any syntax error, nesting deeper than a few dozen,
-// a statement that runs past the bytes buffered. The exact parser then
+// a byte it does not know (a carriage return, a byte the scanner skips, a
+// backslash that continues nothing), a number the scanner would split, any
+// syntax error, nesting deeper than a few dozen, a statement that runs past
+// the bytes buffered (so also a literal or a comment that does not end
+// there). The exact parser then
 // translates that statement, and remains the definition of the language.
 #ifndef ZELK_PARSER_STATEMENT_FAST_PATH_H_
 #define ZELK_PARSER_STATEMENT_FAST_PATH_H_
@@ -31,8 +32,9 @@ class StatementFastPath {
   StatementFastPath();
 
   struct Result {
-    std::size_t taken = 0;  // input bytes of the statement, its newline included
-    char* end = nullptr;    // the end of its output
+    std::size_t taken = 0;    // input bytes of the statement, its newline included
+    std::uint32_t lines = 0;  // newlines counted in them: the last, and those of comments and continuations
+    char* end = nullptr;      // the end of its output
   };
 
   // Translates the statement, or the empty line, at the start of `bytes`,

@@ -79,11 +79,12 @@ class Scanner {
   const unsigned char* unscanned() const { return buffer_.data() + position_; }
 
   // Takes the first `size` unscanned bytes, which another reader has found
-  // to be a statement ending with its NEWLINE token: the newline is
-  // counted, and a stop applies, as for a NEWLINE token.
-  void take_statement(std::size_t size) {
+  // to be a statement ending with its NEWLINE token, with `lines` counted
+  // newlines in all (that one, and those of comments and continuations): a
+  // stop applies as for a NEWLINE token.
+  void take_statement(std::size_t size, std::uint32_t lines) {
     position_ += size;
-    count_line();
+    line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
     if (buffer_.offset() + position_ > stop_->limit()) [[unlikely]]
       check_stop();
   }
