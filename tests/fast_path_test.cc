@@ -61,8 +61,9 @@ TEST(FastPathTest, TakesPlainStatements) {
     std::string bytes = input + std::string(32, '\0');  // end marks and slack
     std::string out(4096, '\0');
     zelk::StatementFastPath::Result r;
+    zelk::NumberCache numbers;
     ASSERT_TRUE(fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
-                               out.data() + out.size(), r))
+                               out.data() + out.size(), r, numbers))
         << input;
     EXPECT_EQ(r.taken, input.size());
     EXPECT_EQ(std::string(out.data(), r.end), output);
@@ -78,8 +79,9 @@ TEST(FastPathTest, TakesTheCountsThatListsLeaveBehind) {
     std::string bytes = input + std::string(32, '\0');
     std::string out(4096, '\0');
     zelk::StatementFastPath::Result r;
+    zelk::NumberCache numbers;
     ASSERT_TRUE(fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
-                               out.data() + out.size(), r))
+                               out.data() + out.size(), r, numbers))
         << input;
     Translated exact;
     translate(input, false, 0, 1, exact);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "parser/number_format.h"
@@ -126,8 +127,13 @@ int Parser::parse() {
 
 bool Parser::fast_statement() {
   static const StatementFastPath fast;
+  // One cache of printed numbers a thread, made at its first statement: it
+  // holds nothing of one translation that another could see, and a run
+  // over many parts of an input keeps it from part to part.
+  thread_local std::unique_ptr<NumberCache> numbers;
+  if (!numbers) numbers = std::make_unique<NumberCache>();
   StatementFastPath::Result r;
-  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r)) return false;
+  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, *numbers)) return false;
   out_.commit_lines(r.end);
   scanner_.take_statement(r.taken, r.lines);
   return true;

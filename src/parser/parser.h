@@ -12,6 +12,7 @@
 #include "parser/grammar.h"
 #include "parser/output_buffer.h"
 #include "parser/parse_stack.h"
+#include "parser/statement_fast_path.h"
 #include "scanner/scanner.h"
 
 namespace zelk {

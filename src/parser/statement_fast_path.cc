@@ -1,5 +1,7 @@
 #include "parser/statement_fast_path.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -20,10 +22,11 @@ constexpr std::size_t kMaxDepth = 64;
 constexpr std::size_t index_of(int token) { return static_cast<std::size_t>(token - 256); }
 
 bool is_digit(unsigned char c) { return kByteClass[c] == lexical::C_DIGIT; }
-bool begins_name(unsigned char c) {
-  return kByteClass[c] == lexical::C_LETTER || kByteClass[c] == lexical::C_E;
-}
-bool in_name(unsigned char c) { return begins_name(c) || is_digit(c); }
+bool begins_name(unsigned char c) { return lexical::kStartStep[c] == lexical::S_IDENT; }
+
+// The bytes that keep a name going, from the automaton itself.
+const std::array<std::uint8_t, 256>& kInName =
+    lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]];
 
 const unsigned char* skip_blanks(const unsigned char* p) {
   while (kByteClass[*p] == lexical::C_BLANK) ++p;
@@ -53,9 +56,18 @@ const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines) {
   }
 }
 
+// Eight bytes a step, as the scanner steps a name: which of them keep the
+// name going, as a bit mask, and the run of them that does; most names end
+// within the first step, without a mispredicted branch on where (the
+// buffer's slack allows reading past its end marks, where no name goes).
 const unsigned char* name_end(const unsigned char* p) {
-  while (in_name(*p)) ++p;
-  return p;
+  for (;;) {
+    unsigned keeps = 0;
+    for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{kInName[p[i]]} << i;
+    int run = std::countr_one(keeps);
+    p += run;
+    if (run < 8) return p;
+  }
 }
 
 // The end of the number at `p`, or null where the scanner would make it
@@ -96,6 +108,10 @@ class Writer {
     std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
+  void put_padded(const std::array<char, 32>& text, std::size_t n) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += n;
+  }
   void put_name(const unsigned char* name, std::size_t n) {
     if (n <= 16) [[likely]] {
       std::memcpy(p_, name, 16);
@@ -117,6 +133,7 @@ class Writer {
     }
   }
   void put_number(double value) { p_ = format_exponent(static_cast<float>(value), p_); }
+  void put_printed(char* end) { p_ = end; }
   char* end() const { return p_; }
 
  private:
@@ -136,16 +153,73 @@ constexpr std::array<bool, 256> kLiteralStop = make_literal_stops();
 // The longest fixed piece, EXEC[...,count] without its name.
 constexpr std::size_t kPieceSlack = 24;
 
+// An operator waiting for its right operand, or an open parenthesis.
+//
+// `binding` decides completions in one comparison: an operator X on the
+// stack is completed before an operator Y is read on when X's level is
+// higher, or the same and Y groups to the left; with binding(X) twice X's
+// level, that is binding(X) > 2 * level(Y) - 1 + (Y groups to the right).
+// A parenthesis and the stack's bottom have binding 0, which nothing
+// completes.
 struct Pending {
-  enum Kind : std::uint8_t { kOperator, kParen, kCall };
+  enum Kind : std::uint8_t { kOperator, kParen, kCall, kBottom };
+  std::uint8_t binding;
   Kind kind;
   const StatementFastPath::Operator* op;  // kOperator
   const unsigned char* name;              // kCall
   std::size_t name_size;
 };
 
+constexpr std::uint8_t binding_of(const StatementFastPath::Operator& op) {
+  return static_cast<std::uint8_t>(2 * op.level);
+}
+constexpr int threshold_of(std::uint8_t level, bool right) { return 2 * level - 1 + (right ? 1 : 0); }
+
 std::int32_t wrapping_increment(std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
+}
+
+}  // namespace
+
+char* NumberCache::print(const unsigned char* text, std::size_t size, char* out) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::memcpy(&low, text, 8);
+  std::memcpy(&high, text + 8, 8);
+  // Only the number's own bytes count.
+  if (size < 8) {
+    low &= (std::uint64_t{1} << (8 * size)) - 1;
+    high = 0;
+  } else if (size < 16) {
+    high &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
+  }
+  std::uint64_t h = (low * 0x9E3779B97F4A7C15ULL) ^ (high * 0xC2B2AE3D27D4EB4FULL) ^ size;
+  Entry& e = entries_[(h >> 40) % kEntries];
+  if (e.size == size && e.low == low && e.high == high) {
+    std::memcpy(out, e.printed, sizeof e.printed);
+    return out + e.printed_size;
+  }
+  char* end = format_exponent(
+      static_cast<float>(convert_number(std::string_view(reinterpret_cast<const char*>(text), size))), out);
+  auto printed = static_cast<std::size_t>(end - out);
+  if (printed <= sizeof e.printed) {
+    e = {low, high, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(printed), {}};
+    std::memcpy(e.printed, out, printed);
+  }
+  return end;
+}
+
+namespace {
+
+StatementFastPath::Operator padded(std::string_view text, int level, bool right, bool comma) {
+  StatementFastPath::Operator op;
+  // A longer text would be cut; the grammar has none.
+  op.size = static_cast<std::uint8_t>(std::min(text.size(), op.text.size()));
+  if (op.size != 0) std::memcpy(op.text.data(), text.data(), op.size);
+  op.level = static_cast<std::uint8_t>(level);
+  op.right = right;
+  op.comma = comma;
+  return op;
 }
 
 }  // namespace
@@ -155,11 +229,10 @@ StatementFastPath::StatementFastPath() {
     if (r.lhs != EXPR) continue;
     if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
       Precedence p = token_precedence(r.rhs[1]);
-      binary_[index_of(r.rhs[1])] = {r.text, static_cast<std::uint8_t>(p.level), p.assoc == Assoc::kRight,
-                                     r.action == RuleAction::kComma};
+      binary_[index_of(r.rhs[1])] =
+          padded(r.text, p.level, p.assoc == Assoc::kRight, r.action == RuleAction::kComma);
     } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
-      (r.rhs[0] == MINUS ? negate_ : logical_not_) = {r.text, static_cast<std::uint8_t>(r.precedence), false,
-                                                      false};
+      (r.rhs[0] == MINUS ? negate_ : logical_not_) = padded(r.text, r.precedence, false, false);
     }
   }
   Precedence dot = token_precedence(DOT);
@@ -167,12 +240,13 @@ StatementFastPath::StatementFastPath() {
   dot_right_ = dot.assoc == Assoc::kRight;
 }
 
-bool StatementFastPath::translate(const unsigned char* bytes, char* out, const char* limit,
-                                  Result& result) const {
+bool StatementFastPath::translate(const unsigned char* bytes, char* out, const char* limit, Result& result,
+                                  NumberCache& numbers) const {
   using namespace lexical;
   Writer w(out, limit);
   std::array<Pending, kMaxDepth> stack;
-  std::size_t depth = 0;
+  stack[0] = {0, Pending::kBottom, nullptr, nullptr, 0};
+  std::size_t depth = 1;
   std::int32_t args = 1;  // always 1 where a statement begins
   const unsigned char* target = nullptr;
   std::size_t target_size = 0;
@@ -180,15 +254,14 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
   // Completes the operators on top of the stack that bind tighter than a
   // following operator of `level` (all of them for level 0), as the exact
   // parser reduces before it reads on.
-  auto complete = [&](std::uint8_t level, bool right) {
-    while (depth > 0 && stack[depth - 1].kind == Pending::kOperator) {
+  auto complete = [&](int threshold) {
+    while (stack[depth - 1].binding > threshold) {
       const Operator* op = stack[depth - 1].op;
-      if (op->level < level || (op->level == level && right)) break;
       if (op->comma) {
         args = wrapping_increment(args);
       } else {
         if (!w.room(op->text.size())) return false;
-        w.put(op->text);
+        w.put_padded(op->text, op->size);
       }
       --depth;
     }
@@ -246,7 +319,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
             p = r + 1;
             break;
           }
-          if (!push({Pending::kCall, nullptr, p, size})) return false;
+          if (!push({0, Pending::kCall, nullptr, p, size})) return false;
           p = r;
           continue;
         }
@@ -264,8 +337,12 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         const unsigned char* q = number_end(p);
         if (q == nullptr || !w.room(kMaxNumberText + kPieceSlack)) return false;
         w.put("NUM[");
-        w.put_number(convert_number(
-            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p))));
+        auto size = static_cast<std::size_t>(q - p);
+        if (size <= 16) {
+          w.put_printed(numbers.print(p, size, w.end()));
+        } else {
+          w.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), size)));
+        }
         w.put(']');
         p = q;
         break;
@@ -303,15 +380,16 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         break;
       }
       case C_LPAREN:
-        if (!push({Pending::kParen, nullptr, nullptr, 0})) return false;
+        if (!push({0, Pending::kParen, nullptr, nullptr, 0})) return false;
         ++p;
         continue;
       case C_MINUS:
-        if (!push({Pending::kOperator, &negate_, nullptr, 0})) return false;
+        if (!push({binding_of(negate_), Pending::kOperator, &negate_, nullptr, 0})) return false;
         ++p;
         continue;
       case C_BANG:
-        if (p[1] == '=' || !push({Pending::kOperator, &logical_not_, nullptr, 0})) return false;
+        if (p[1] == '=' || !push({binding_of(logical_not_), Pending::kOperator, &logical_not_, nullptr, 0}))
+          return false;
         ++p;
         continue;
       default:
@@ -366,7 +444,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           break;
         case C_DOT: {
           // A call in the postfix form; `.5` would be a number.
-          if (is_digit(p[1]) || !complete(dot_level_, dot_right_)) return false;
+          if (is_digit(p[1]) || !complete(threshold_of(dot_level_, dot_right_))) return false;
           const unsigned char* q = skip_space(p + 1, lines);
           if (q == nullptr || !begins_name(*q)) return false;
           const unsigned char* e = name_end(q);
@@ -382,7 +460,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           continue;
         }
         case C_RPAREN: {
-          if (!complete(0, false) || depth == 0) return false;
+          if (!complete(0) || stack[depth - 1].kind == Pending::kBottom) return false;
           const Pending& open = stack[--depth];
           if (open.kind == Pending::kCall) {
             if (!w.room(open.name_size + kPieceSlack)) return false;
@@ -397,7 +475,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           continue;
         }
         case C_NEWLINE:
-          if (!complete(0, false) || depth != 0) return false;
+          if (!complete(0) || depth != 1) return false;
           if (!w.room(target_size + kPieceSlack)) return false;
           if (target != nullptr) {
             w.put("=>");
@@ -411,7 +489,9 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
       }
       if (token == 0) return false;
       const Operator* op = &binary_[index_of(token)];
-      if (!complete(op->level, op->right) || !push({Pending::kOperator, op, nullptr, 0})) return false;
+      if (!complete(threshold_of(op->level, op->right)) ||
+          !push({binding_of(*op), Pending::kOperator, op, nullptr, 0}))
+        return false;
       p += length;
       break;
     }

@@ -26,6 +26,29 @@
 
 namespace zelk {
 
+// The printed form of numbers met lately, by their text: a statement's
+// numbers come back in the statements after it (loop bounds, constants),
+// and converting and printing one costs more than the rest of its
+// statement (zelk_translate_bench, BM_Translate_200Names). Direct-mapped;
+// a number of more than 16 bytes is not kept.
+class NumberCache {
+ public:
+  static constexpr std::size_t kEntries = 16384;
+  // The printed form of the number `text` (at most 16 bytes, which may be
+  // loaded 16 at a time from `text`), into `out`; its end.
+  char* print(const unsigned char* text, std::size_t size, char* out);
+
+ private:
+  struct Entry {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint8_t size = 0;  // 0: empty
+    std::uint8_t printed_size = 0;
+    char printed[14] = {};
+  };
+  std::array<Entry, kEntries> entries_{};
+};
+
 class StatementFastPath {
  public:
   // The operators' texts, levels and grouping come from the grammar table.
@@ -41,12 +64,16 @@ class StatementFastPath {
   // which the input buffer's 0 end marks follow. On success its output is
   // at [out, result.end), never past `limit`; on failure nothing is taken
   // and what was written at `out` means nothing.
-  bool translate(const unsigned char* bytes, char* out, const char* limit, Result& result) const;
+  bool translate(const unsigned char* bytes, char* out, const char* limit, Result& result,
+                 NumberCache& numbers) const;
 
   // What an operator token does; indexed by the byte that begins it and
   // then refined by the byte after.
   struct Operator {
-    std::string_view text;  // printed when it is completed; none for a comma
+    // Printed when it is completed, none for a comma; zero-padded, so that
+    // it is copied with one fixed-size move.
+    std::array<char, 32> text{};
+    std::uint8_t size = 0;
     std::uint8_t level = 0;
     bool right = false;  // groups to the right
     bool comma = false;  // adds an operand to the count instead of printing
