@@ -56,6 +56,27 @@ const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines) {
   }
 }
 
+// Skips what skip_space skips, and returns the class of the byte it stops
+// at, or C_END where skip_space fails. One blank, the usual gap between
+// tokens, is stepped over without a branch: the classes of a byte and the
+// next are looked up together and the blank chooses between them (cachegrind
+// --branch-sim=yes on the benchmark corpus: the end of a blank loop is a
+// mispredicted branch at most tokens).
+std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
+  std::uint8_t first = kByteClass[p[0]];
+  std::uint8_t second = kByteClass[p[1]];
+  bool blank = first == lexical::C_BLANK;
+  p += blank ? 1 : 0;
+  std::uint8_t c = blank ? second : first;
+  if (c == lexical::C_BLANK || c == lexical::C_HASH || c == lexical::C_BACKSLASH) [[unlikely]] {
+    const unsigned char* q = skip_space(p, lines);
+    if (q == nullptr) return lexical::C_END;
+    p = q;
+    c = kByteClass[*p];
+  }
+  return c;
+}
+
 // Eight bytes a step, as the scanner steps a name: which of them keep the
 // name going, as a bit mask, and the run of them that does; most names end
 // within the first step, without a mispredicted branch on where (the
@@ -296,9 +317,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
 
   for (;;) {
     // An operand is expected.
-    p = skip_space(p, lines);
-    if (p == nullptr) return false;
-    switch (kByteClass[*p]) {
+    switch (next_class(p, lines)) {
       case C_LETTER:
       case C_E: {
         const unsigned char* q = name_end(p);
@@ -398,11 +417,9 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
 
     // An operator is expected, as often as postfix calls follow.
     for (;;) {
-      p = skip_space(p, lines);
-      if (p == nullptr) return false;
       int token = 0;
       std::size_t length = 1;
-      switch (kByteClass[*p]) {
+      switch (next_class(p, lines)) {
         case C_PLUS:
           token = PLUS;
           break;
