@@ -28,6 +28,9 @@ struct RunBounds {
   std::string_view pending_output;
   // When set, the input ends after the NEWLINE token that it says.
   NewlineStop* stop = nullptr;
+  // Whether the statements that the fast path knows go through it; the
+  // output is the same either way. Never for a terminal.
+  bool fast_path = true;
 };
 
 // A translation that can stop where its input runs out for now and go on

@@ -87,6 +87,16 @@ class OutputBuffer {
       write_block();
   }
 
+  // How far a writer at reserve() may go: room for longer pieces written
+  // in one go, which then end with commit_lines().
+  const char* room_end() const { return block_end_ + kMaxReserve; }
+  // Takes what was written up to `to`, which ends a line: written at once
+  // when line-buffered.
+  void commit_lines(char* to) {
+    advance(to);
+    if (line_buffered_) drain();
+  }
+
   void append(std::string_view s) {
     if (s.size() <= kMaxReserve && !line_buffered_) [[likely]] {
       std::memcpy(cursor_, s.data(), s.size());

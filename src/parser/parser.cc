@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "parser/number_format.h"
 #include "parser/parse_tables.h"
+#include "parser/statement_fast_path.h"
 
 namespace zelk {
 namespace {
 
 constexpr std::string_view kSyntaxError = "syntax error";
+
+// The state in which the parser holds complete lines, where the next
+// begins.
+constexpr int kAcceptState = kParseTables.goto_state[0][nonterminal_index(PROGRAM)];
 constexpr std::string_view kStackOverflow = "yacc stack overflow";
 
 char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
@@ -45,8 +51,8 @@ std::int32_t wrapping_increment(std::int32_t n) {
 
 }  // namespace
 
-Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
-    : scanner_(scanner), out_(out), diagnostics_(diagnostics) {
+Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path)
+    : scanner_(scanner), out_(out), diagnostics_(diagnostics), fast_path_(fast_path) {
   for (const Rule& r : grammar_rules()) {
     PaddedText& t = texts_.at(static_cast<std::size_t>(r.number));
     t.size = std::min(r.text.size(), sizeof t.bytes);
@@ -73,6 +79,18 @@ int Parser::parse() {
   for (;;) {
     int rule = kParseTables.unconditional_rule[static_cast<std::size_t>(state)];
     if (rule == 0) {
+      // Where a line begins, the fast path may take the whole of it.
+      if (lookahead < 0 && (state == kAcceptState || state == 0) && fast_path_ && fast_statement()) {
+        if (state == 0) {
+          // The exact parser would now hold `program` above the bottom.
+          if (!stack_.push(kAcceptState, {})) {
+            report_parse_error(kStackOverflow);
+            return 1;
+          }
+          state = kAcceptState;
+        }
+        continue;
+      }
       if (lookahead < 0) {
         lookahead = terminal_index(scanner_.next_token());
         lookahead_value = scanner_.token_value();
@@ -112,6 +130,20 @@ int Parser::parse() {
     }
     state = target;
   }
+}
+
+bool Parser::fast_statement() {
+  static const StatementFastPath fast;
+  // One cache of printed numbers a thread, made at its first statement: it
+  // holds nothing of one translation that another could see, and a run
+  // over many parts of an input keeps it from part to part.
+  thread_local std::unique_ptr<NumberCache> numbers;
+  if (!numbers) numbers = std::make_unique<NumberCache>();
+  StatementFastPath::Result r;
+  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, *numbers)) return false;
+  out_.commit_lines(r.end);
+  scanner_.take_statement(r.taken, r.lines);
+  return true;
 }
 
 void Parser::perform(const Rule& rule) {

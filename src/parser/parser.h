@@ -12,6 +12,7 @@
 #include "parser/grammar.h"
 #include "parser/output_buffer.h"
 #include "parser/parse_stack.h"
+#include "parser/statement_fast_path.h"
 #include "scanner/scanner.h"
 
 namespace zelk {
@@ -21,7 +22,9 @@ class Parser {
   // Output goes to `out`; diagnostics are written to `diagnostics` at once,
   // one write per diagnostic, so that they come before output still held in
   // `out`.
-  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics);
+  // With `fast_path`, the statements that StatementFastPath knows are
+  // translated by it; the output is the same.
+  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path = true);
 
   // Parses the whole input: 0 when it ends right after a complete line, 1
   // after a syntax error or a parse-stack overflow, which is reported once
@@ -36,6 +39,9 @@ class Parser {
 
  private:
   void perform(const Rule& rule);
+  // Translates the statement at the scanner's position by the fast path,
+  // or does nothing and returns false.
+  bool fast_statement();
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
@@ -60,6 +66,7 @@ class Parser {
   // the end of a statement.
   std::int32_t arg_count_ = 1;
   bool started_ = false;
+  bool fast_path_;
 };
 
 }  // namespace zelk

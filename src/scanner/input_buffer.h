@@ -93,7 +93,10 @@ class InputBuffer {
  public:
   static constexpr std::size_t INPUT_BUFFER_SIZE = 16384;
   static constexpr std::size_t READ_LIMIT = 8192;
-  static constexpr std::size_t kSlack = 8;
+  // The matcher steps eight bytes at a time, and the statement fast path
+  // loads a name of up to 16 bytes in one go, so that both may read past
+  // the end marks.
+  static constexpr std::size_t kSlack = 16;
 
   // Throws ScannerFatal{kCreateBufferFailed} when the storage cannot be had.
   explicit InputBuffer(InputSource& source);

@@ -50,6 +50,8 @@ std::int64_t decimal_exponent(std::string_view text) {
   return first + exponent;
 }
 
+}  // namespace
+
 double convert_number(std::string_view text) {
   // Most numbers have few digits and a small exponent: then the digits as
   // an integer w <= 2^53 and the power 10^k (|k| <= 22) are both exact
@@ -87,8 +89,6 @@ double convert_number(std::string_view text) {
   // which every double this small is zero too.
   return decimal_exponent(text) > 0 ? HUGE_VAL : 0.0;
 }
-
-}  // namespace
 
 void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
   // A name here is a run of name bytes after a byte that is not one, which

@@ -37,6 +37,10 @@ class NewlineStop {
   std::uint64_t limit_ = UINT64_MAX;
 };
 
+// The value of a NUMBER token's text: what strtod gives for it, in the C
+// locale.
+double convert_number(std::string_view text);
+
 class Scanner {
  public:
   // `first_line` is the number of the first input line.
@@ -75,6 +79,21 @@ class Scanner {
   // continuation; a newline inside a literal is not. Past 2147483647 it
   // wraps to -2147483648.
   std::int32_t line_number() const { return line_number_; }
+
+  // The bytes that no match has taken, up to the end of those buffered; the
+  // buffer's two 0 end marks and its slack follow them.
+  const unsigned char* unscanned() const { return buffer_.data() + position_; }
+
+  // Takes the first `size` unscanned bytes, which another reader has found
+  // to be a statement ending with its NEWLINE token, with `lines` counted
+  // newlines in all (that one, and those of comments and continuations): a
+  // stop applies as for a NEWLINE token.
+  void take_statement(std::size_t size, std::uint32_t lines) {
+    position_ += size;
+    line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
+    if (buffer_.offset() + position_ > stop_->limit()) [[unlikely]]
+      check_stop();
+  }
 
   // From now on the input ends after the NEWLINE token that `stop` says;
   // next_token() then returns END_OF_INPUT without reading further.

@@ -1,0 +1,204 @@
+// The statement fast path gives, byte for byte, what the exact parser
+// gives: each input is translated with the fast path and without it, and
+// output, diagnostics, status and acceptance must agree.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../bench/corpus.h"
+#include "engine/translation_run.h"
+#include "parser/output_buffer.h"
+#include "parser/statement_fast_path.h"
+#include "scanner/input_buffer.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Translated {
+  zelk::StringSink out;
+  zelk::StringSink diagnostics;
+  zelk::TranslationResult result{};
+};
+
+// `chunk` cuts the input into reads of that many bytes (0: as many as
+// asked for), so that statements also straddle the buffer's refills.
+void translate(const std::string& input, bool fast, std::size_t chunk, int first_line, Translated& run) {
+  zelk::MemorySource source(input, chunk);
+  zelk::RunBounds bounds;
+  bounds.fast_path = fast;
+  run.result = zelk::run_translation(source, run.out, false, run.diagnostics, first_line, bounds);
+}
+
+void expect_same(const std::string& input, std::size_t chunk = 0, int first_line = 1) {
+  Translated exact;
+  Translated fast;
+  translate(input, false, chunk, first_line, exact);
+  translate(input, true, chunk, first_line, fast);
+  ASSERT_EQ(fast.out.text, exact.out.text) << ::testing::PrintToString(input.substr(0, 300));
+  ASSERT_EQ(fast.diagnostics.text, exact.diagnostics.text) << ::testing::PrintToString(input.substr(0, 300));
+  ASSERT_EQ(fast.result.exit_status, exact.result.exit_status);
+  ASSERT_EQ(fast.result.accepted, exact.result.accepted);
+}
+
+TEST(FastPathTest, TakesPlainStatements) {
+  // What it is for: these go through it, whole.
+  const zelk::StatementFastPath fast;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x = f(a, 2)\n", "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n"},
+      {"y = -a.f + 0.5\n", "VAR[a]NUM[-1.000000e+00]EXEC[:mul,2]EXEC[f,1]NUM[5.000000e-01]EXEC[:add,2]=>y\n"},
+      {"a < b == c\n", "VAR[a]VAR[b]VAR[c]EXEC[:eq,2]EXEC[:lt,2]\n"},
+      {"a || b && !c\n", "VAR[a]VAR[b]EXEC[:or,2]VAR[c]EXEC[:not,1]EXEC[:and,2]\n"},
+      {"msg = say(\"h]i\", 'x'), now()\n", "STR[h]]i]QSTR[x]EXEC[say,2]EXEC[now,0]=>msg\n"},
+      {"f((a, b), g(c))\n", "VAR[a]VAR[b]VAR[c]EXEC[g,2]EXEC[f,2]\n"},
+      {"a + # note\n b \\\n * 2\n", "VAR[a]VAR[b]NUM[2.000000e+00]EXEC[:mul,2]EXEC[:add,2]\n"},
+      {"\n", ""},
+  };
+  for (const auto& [input, output] : cases) {
+    std::string bytes = input + std::string(32, '\0');  // end marks and slack
+    std::string out(4096, '\0');
+    zelk::StatementFastPath::Result r;
+    zelk::NumberCache numbers;
+    ASSERT_TRUE(fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
+                               out.data() + out.size(), r, numbers))
+        << input;
+    EXPECT_EQ(r.taken, input.size());
+    EXPECT_EQ(std::string(out.data(), r.end), output);
+  }
+}
+
+TEST(FastPathTest, TakesTheCountsThatListsLeaveBehind) {
+  // A comma list that no call takes leaves its count to the next call of
+  // the statement; the fast path keeps the one counter the parser keeps.
+  const zelk::StatementFastPath fast;
+  for (std::string input : {"(a, b).f\n", "f((a, b), c)\n", "(a, b) + f(c)\n", "(a, b) + f().g\n",
+                            "(a, b) + f()\n", "x = (a, (b, c)).f.g, h(d)\n", "a, b\n", "-(a, b).f\n"}) {
+    std::string bytes = input + std::string(32, '\0');
+    std::string out(4096, '\0');
+    zelk::StatementFastPath::Result r;
+    zelk::NumberCache numbers;
+    ASSERT_TRUE(fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
+                               out.data() + out.size(), r, numbers))
+        << input;
+    Translated exact;
+    translate(input, false, 0, 1, exact);
+    EXPECT_EQ(std::string(out.data(), r.end), exact.out.text) << input;
+  }
+}
+
+TEST(FastPathTest, HandsOverWhatItDoesNotTake) {
+  // Each of these is rejected, or read another way, by the exact parser;
+  // the fast path must hand it over and the result must be the same.
+  const std::vector<std::string> inputs = {
+      "a +\n",
+      "a b\n",
+      "(a\n",
+      "a)\n",
+      "f(a,)\n",
+      "f(,)\n",
+      "a = b = c\n",
+      "(a) = 1\n",
+      "f(x) = 1\n",
+      "a.f(x)\n",
+      "f(a)(b)\n",
+      "+2\n",
+      "a .5\n",
+      "1.x\n",
+      "1.5e\n",
+      "1.5e+\n",
+      "1e3\n",
+      "12abc\n",
+      "a & b\n",
+      "a | b\n",
+      "a &+ b\n",
+      "a ! b\n",
+      "a = \n",
+      "x = \"open\n",
+      "x = 'open\n",
+      "a\r\n",
+      "a \\ b\n",
+      "a # no newline",
+      "a + b",
+      std::string("a\0b\n", 4),
+      std::string("\"x\0y\"\n", 6),
+      "a = 1\n)\n",
+      "x = \"a\\\nb\"\n",
+      "s = 'm\nn'\n",
+      "-\n",
+      "!=a\n",
+      "a => b\n",
+      "a <> b\n",
+      "a =! b\n",
+  };
+  for (const std::string& input : inputs) expect_same(input);
+}
+
+TEST(FastPathTest, ParseStackLimits) {
+  // Nesting far beyond what the fast path takes, up to the stack's limit.
+  auto repeat = [](const std::string& piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  for (int n : {60, 64, 65, 9997, 9998, 9999}) {
+    expect_same(repeat("-", n) + "a\n");
+    expect_same("b\n" + repeat("-", n) + "a\n");
+    expect_same(repeat("(", n) + "a" + repeat(")", n) + "\n");
+    expect_same("f(" + repeat("a, ", n / 2) + "a)\n");
+    expect_same(repeat("a < ", n / 2) + "a\n");
+  }
+}
+
+// Statements of the language, now and then with an error in them.
+std::string random_statements(std::mt19937& rng, std::size_t lines) {
+  static const char* const kPieces[] = {
+      "a",      "bc",       "x_1",  "E2",     "f(",     ")",     ", ",         " + ",    " - ",
+      " * ",    "/",        " == ", " <> ",   "<=",     ">",     " && ",       " || ",   "!",
+      "-",      ".g",       "1",    "2.5e+3", ".5",     "1.",    "0.99999997", "1.0e39", "16777217",
+      "\"s]\"", "\"a\nb\"", "'q'",  "'m\nn'", " # c\n", " \\\n", "\"\\\"\"",   "'\"'",   "\"'\"",
+      "(",      "\r",       "=",    "  ",     "\t",     "()",    "&",
+  };
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 9);
+  std::string s;
+  for (std::size_t i = 0; i < lines; ++i) {
+    if (rng() % 3 == 0) s += "v = ";
+    for (int n = length(rng); n > 0; --n) s += kPieces[piece(rng)];
+    s += '\n';
+  }
+  return s;
+}
+
+TEST(FastPathTest, RandomStatements) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input = random_statements(rng, 1 + rng() % 30);
+    std::size_t chunk = rng() % 3 == 0 ? 1 + rng() % 64 : 0;
+    expect_same(input, chunk, static_cast<int>(rng() % 7) - 3);
+  }
+}
+
+TEST(FastPathTest, GeneratedCorpora) {
+  // The benchmark's corpus: valid statements of every shape, read whole and
+  // in reads that cut statements anywhere.
+  for (std::uint64_t seed : {1U, 2U, 3U}) {
+    std::string input = zelk_bench::make_corpus({std::uint64_t{1} << 20, 200, seed});
+    expect_same(input);
+    expect_same(input, 4093);
+  }
+}
+
+TEST(FastPathTest, RandomBytes) {
+  std::mt19937 rng(77);
+  const std::string alphabet = "ab_E1.5e+-*/()=<>!&|,#\\\"' \t\n\r\0]x"s;
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    for (std::size_t n = rng() % 80; n > 0; --n) input += alphabet[rng() % alphabet.size()];
+    expect_same(input, rng() % 2 == 0 ? 0 : 1 + rng() % 16);
+  }
+}
+
+}  // namespace
