@@ -53,7 +53,6 @@ class ParseStack {
   // The value `depth` entries below the top (0: the top).
   const TokenValue& value(int depth) const { return values_[top_ - depth]; }
 
-  std::int32_t top() const { return top_; }
   std::int32_t capacity() const { return capacity_; }
 
  private:

@@ -1,6 +1,6 @@
-// The names of a translation: one NameEntry per distinct identifier, kept in
-// the order of first appearance, with a hash index beside the list so that
-// finding a name costs the same however many names there are.
+// The names of a translation: one NameEntry per distinct identifier, with a
+// hash index beside them so that finding a name costs the same however many
+// names there are.
 #ifndef ZELK_SCANNER_NAME_TABLE_H_
 #define ZELK_SCANNER_NAME_TABLE_H_
 
@@ -14,12 +14,11 @@
 namespace zelk {
 
 struct NameEntry {
-  // Empty only while the entry is being made. Its storage holds at least 16
-  // bytes (capacity() >= 15), so that short names can be copied 16 bytes at
-  // a time.
-  std::string name;
-  NameEntry* next = nullptr;
-  NameEntry* prev = nullptr;
+  explicit NameEntry(std::string_view text);
+  // Never changed once made. Its storage holds at least 16 bytes
+  // (capacity() >= 15), so that short names can be copied 16 bytes at a
+  // time.
+  const std::string name;
 };
 
 class NameTable {
@@ -28,9 +27,9 @@ class NameTable {
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
 
-  // The entry for `text`, made and appended if the name is new. Equal names
-  // share one entry for the whole translation; `a` and `A` are two names.
-  // The entry stays valid until free_names.
+  // The entry for `text`, made if the name is new. Equal names share one
+  // entry for the whole translation; `a` and `A` are two names. The entry
+  // stays valid as long as the table.
   NameEntry* intern(std::string_view text);
 
   // The hash a name is indexed under.
@@ -49,38 +48,20 @@ class NameTable {
     if (s.entry != nullptr) __builtin_prefetch(s.entry);
   }
 
-  // The first entry whose name equals `text` byte for byte, or nullptr.
-  NameEntry* find_name(std::string_view text) const;
-
-  // A new entry with no name, linked after the tail.
-  NameEntry* append_name_entry();
-
-  // Gives `entry` a copy of `text` as its name, replacing any it had.
-  NameEntry* set_entry_name(NameEntry* entry, std::string_view text);
-
-  // Removes the name of `entry`, which keeps its place in the list.
-  void clear_entry_name(NameEntry* entry);
-
-  // Releases every entry; the table is then empty.
-  void free_names();
-
-  NameEntry* head() const { return head_; }
-  NameEntry* tail() const { return tail_; }
   std::size_t size() const { return entries_.size(); }
 
  private:
+  // The entry whose name equals `text` byte for byte, or nullptr; `hash`
+  // is hash_of(text).
+  NameEntry* find(std::string_view text, std::uint64_t hash) const;
   void index(NameEntry* entry, std::uint64_t hash);
-  // Puts `entry` into the index under `hash`; false, with nothing changed,
-  // when an entry with the same name is there already.
-  bool insert(NameEntry* entry, std::uint64_t hash);
+  // Puts `entry`, whose name is not in the index, into it under `hash`.
+  void insert(NameEntry* entry, std::uint64_t hash);
   void rebuild_index(std::size_t slots);
 
   std::deque<NameEntry> entries_;  // a deque never moves what it holds
-  NameEntry* head_ = nullptr;
-  NameEntry* tail_ = nullptr;
-  // Open addressing over a power-of-two number of slots, at most half full.
-  // A named entry is in the index under its name; entries without a name
-  // are not in it.
+  // Open addressing over a power-of-two number of slots, at most half full;
+  // every entry is in it under its name.
   struct Slot {
     std::uint64_t hash = 0;
     NameEntry* entry = nullptr;
@@ -88,7 +69,6 @@ class NameTable {
   // A quarter of a core's second-level cache, here and on most machines.
   static constexpr std::size_t kCachedIndexBytes = std::size_t{1} << 18;
   std::vector<Slot> slots_;
-  std::size_t indexed_ = 0;
 };
 
 }  // namespace zelk

@@ -76,7 +76,6 @@ class Scanner {
 
   NameTable& names() { return names_; }
   LiteralTable& literals() { return literals_; }
-  const InputBuffer& buffer() const { return buffer_; }
 
  private:
   // With many names, a name's lookup waits on memory; this asks in advance
