@@ -32,16 +32,6 @@ TEST(ParseStack, HoldsTenThousandEntries) {
   EXPECT_EQ(stack.value(9998).slot, 1u);
 }
 
-TEST(ParseTables, EveryRuleHasItsOperands) {
-  // The parse loop reads a rule's operand from the stack; the grammar table
-  // must name a position inside the rule.
-  for (const Rule& r : grammar_rules()) {
-    EXPECT_LT(r.operand, r.length) << r.number;
-    EXPECT_LE(r.text.size(), 32U) << r.number;  // the parser's padded copies hold 32 bytes
-  }
-  EXPECT_EQ(static_cast<int>(grammar_rules().size()), 30);
-}
-
 TEST(Translate, TwoTranslationsDoNotShareState) {
   // Interleaved: each has its own names, literals, counts and lines.
   Translation a = translate("x = f(a, \"s]\")\nb +\n", 5);

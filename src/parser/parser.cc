@@ -1,6 +1,7 @@
 #include "parser/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -36,6 +37,31 @@ char* put_name(char* p, const std::string& name) {
   return p + name.size();
 }
 
+// The fixed text of a rule, zero-padded to one size, so that it is copied
+// with one fixed-size move rather than a copy of its own length, which
+// spends a mispredicted branch or two on choosing its method
+// (BM_Translate_200Names in bench/translate_bench.cc).
+struct PaddedText {
+  std::array<char, 32> bytes{};
+  std::size_t size = 0;
+};
+
+static_assert(std::ranges::all_of(kRules,
+                                  [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
+              "a rule's text is longer than the parser's padded copy of it");
+
+constexpr std::array<PaddedText, kRuleCount> pad_rule_texts() {
+  std::array<PaddedText, kRuleCount> texts{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    std::ranges::copy(kRules[r].text, texts[r].bytes.begin());
+    texts[r].size = kRules[r].text.size();
+  }
+  return texts;
+}
+
+// Indexed by rule, as kRules.
+constexpr std::array<PaddedText, kRuleCount> kPaddedTexts = pad_rule_texts();
+
 // Longer names are printed in parts rather than through reserve().
 constexpr std::size_t kLongName = OutputBuffer::kMaxReserve - 40;
 
@@ -46,14 +72,7 @@ std::int32_t wrapping_increment(std::int32_t n) {
 }  // namespace
 
 Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
-    : scanner_(scanner), out_(out), diagnostics_(diagnostics) {
-  for (const Rule& r : grammar_rules()) {
-    PaddedText& t = texts_.at(static_cast<std::size_t>(r.number));
-    t.size = std::min(r.text.size(), sizeof t.bytes);
-    // A rule without text has a null data(), which memcpy must not be given.
-    if (t.size != 0) std::memcpy(t.bytes, r.text.data(), t.size);
-  }
-}
+    : scanner_(scanner), out_(out), diagnostics_(diagnostics) {}
 
 int Parser::parse() {
   if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
@@ -61,7 +80,6 @@ int Parser::parse() {
     return 1;
   }
   stack_.reset();
-  const std::span<const Rule> rules = grammar_rules();
   int state = 0;
   int lookahead = -1;  // the terminal index of the token held; -1: none
   TokenValue lookahead_value{};
@@ -93,8 +111,8 @@ int Parser::parse() {
           return 1;
       }
     }
-    const Rule& r = rules[static_cast<std::size_t>(rule)];
-    perform(r);
+    const Rule& r = kRules[static_cast<std::size_t>(rule)];
+    perform(static_cast<std::size_t>(rule));
     TokenValue value = stack_.value(r.length - 1);
     stack_.pop(r.length);
     int target = kParseTables.goto_state[static_cast<std::size_t>(stack_.state())]
@@ -107,7 +125,8 @@ int Parser::parse() {
   }
 }
 
-void Parser::perform(const Rule& rule) {
+void Parser::perform(std::size_t rule_number) {
+  const Rule& rule = kRules[rule_number];
   // The value of right-side symbol i sits length - 1 - i entries below the top.
   const TokenValue& operand = stack_.value(rule.length - 1 - rule.operand);
   switch (rule.action) {
@@ -121,9 +140,9 @@ void Parser::perform(const Rule& rule) {
       arg_count_ = wrapping_increment(arg_count_);
       return;
     case RuleAction::kText: {
-      const PaddedText& t = texts_[static_cast<std::size_t>(rule.number)];
+      const PaddedText& t = kPaddedTexts[rule_number];
       char* p = out_.reserve(sizeof t.bytes);
-      std::memcpy(p, t.bytes, sizeof t.bytes);
+      std::memcpy(p, t.bytes.data(), sizeof t.bytes);
       out_.advance(p + t.size);
       return;
     }
