@@ -70,16 +70,21 @@ inline constexpr Precedence kAddLevel{5, Assoc::kLeft};
 inline constexpr Precedence kMulLevel{6, Assoc::kLeft};
 inline constexpr Precedence kPrefixLevel{7, Assoc::kNone};
 
-// Each operator token's level, once; every other token has none.
+// Each operator token's level, once, a line per level; every other token
+// has none.
 struct TokenPrecedence {
   int token;
   Precedence precedence;
 };
-// clang-format off: a line per level
+// clang-format off
 inline constexpr TokenPrecedence kTokenPrecedence[] = {
-    {COMMA, kCommaLevel}, {AND, kLogicLevel},  {OR, kLogicLevel},   {EQ, kCompareLevel}, {NE, kCompareLevel},
-    {GT, kCompareLevel},  {GE, kCompareLevel}, {LT, kCompareLevel}, {LE, kCompareLevel}, {DOT, kDotLevel},
-    {PLUS, kAddLevel},    {MINUS, kAddLevel},  {STAR, kMulLevel},   {SLASH, kMulLevel},
+    {COMMA, kCommaLevel},
+    {AND, kLogicLevel}, {OR, kLogicLevel},
+    {EQ, kCompareLevel}, {NE, kCompareLevel}, {GT, kCompareLevel}, {GE, kCompareLevel},
+    {LT, kCompareLevel}, {LE, kCompareLevel},
+    {DOT, kDotLevel},
+    {PLUS, kAddLevel}, {MINUS, kAddLevel},
+    {STAR, kMulLevel}, {SLASH, kMulLevel},
 };
 // clang-format on
 
