@@ -13,14 +13,14 @@ namespace {
 TEST(ParseStack, GrowsByDoublingUpToTheLimit) {
   ParseStack stack;
   std::vector<std::int32_t> capacities;
-  while (stack.grow_parse_stack()) capacities.push_back(stack.capacity());
+  while (stack.grow()) capacities.push_back(stack.capacity());
   EXPECT_EQ(capacities, (std::vector<std::int32_t>{200, 400, 800, 1600, 3200, 6400, 10000}));
   EXPECT_EQ(stack.capacity(), 10000);
 }
 
 TEST(ParseStack, HoldsTenThousandEntries) {
   ParseStack stack;
-  ASSERT_TRUE(stack.grow_parse_stack());
+  ASSERT_TRUE(stack.grow());
   stack.reset();
   for (int i = 1; i < 10000; ++i) {
     TokenValue v;

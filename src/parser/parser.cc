@@ -23,20 +23,6 @@ char* put_fixed(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-// Output pieces are small and of many sizes; a general copy spends a
-// mispredicted branch or two on choosing its method for each. A name of up
-// to 16 bytes, the common case, is copied as 16 bytes at once instead: a
-// name's storage always holds at least 16 bytes (NameEntry), and the room
-// reserved for the piece takes the excess, which the next piece overwrites.
-char* put_name(char* p, const std::string& name) {
-  if (name.size() <= 16) [[likely]] {
-    std::memcpy(p, name.data(), 16);
-  } else {
-    std::memcpy(p, name.data(), name.size());
-  }
-  return p + name.size();
-}
-
 // The fixed text of a rule, zero-padded to one size, so that it is copied
 // with one fixed-size move rather than a copy of its own length, which
 // spends a mispredicted branch or two on choosing its method
@@ -62,8 +48,64 @@ constexpr std::array<PaddedText, kRuleCount> pad_rule_texts() {
 // Indexed by rule, as kRules.
 constexpr std::array<PaddedText, kRuleCount> kPaddedTexts = pad_rule_texts();
 
-// Longer names are printed in parts rather than through reserve().
-constexpr std::size_t kLongName = OutputBuffer::kMaxReserve - 40;
+// Longer names are printed in parts rather than through reserve(). The
+// room reserved for a piece with a name is the name's length and this much
+// more, enough for the rest of the piece and for the excess that
+// NameEntry::copy_name may write.
+constexpr std::size_t kNamedPieceRoom = 40;
+constexpr std::size_t kLongName = OutputBuffer::kMaxReserve - kNamedPieceRoom;
+
+// A piece with a name too long for reserve(): `head`, the name, `tail`.
+void print_long_named(OutputBuffer& out, std::string_view head, const std::string& name,
+                      std::string_view tail) {
+  out.append(head);
+  out.append(name);
+  out.append(tail);
+}
+
+// "VAR[name]"
+void print_var(OutputBuffer& out, const NameEntry& entry) {
+  if (entry.name.size() > kLongName) [[unlikely]]
+    return print_long_named(out, "VAR[", entry.name, "]");
+  char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
+  p = put_fixed(p, "VAR[");
+  p = entry.copy_name(p);
+  *p++ = ']';
+  out.advance(p);
+}
+
+// "=>name"
+void print_assign(OutputBuffer& out, const NameEntry& entry) {
+  if (entry.name.size() > kLongName) [[unlikely]]
+    return print_long_named(out, "=>", entry.name, "");
+  char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
+  p = put_fixed(p, "=>");
+  p = entry.copy_name(p);
+  out.advance(p);
+}
+
+// "EXEC[name,count]"
+void print_call(OutputBuffer& out, const NameEntry& entry, std::int32_t count) {
+  if (entry.name.size() > kLongName) [[unlikely]] {
+    char tail[16];
+    tail[0] = ',';
+    char* end = put_int(tail + 1, count);
+    *end++ = ']';
+    return print_long_named(out, "EXEC[", entry.name,
+                            std::string_view(tail, static_cast<std::size_t>(end - tail)));
+  }
+  char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
+  p = put_fixed(p, "EXEC[");
+  p = entry.copy_name(p);
+  *p++ = ',';
+  if (count >= 0 && count < 10) [[likely]] {
+    *p++ = static_cast<char>('0' + count);
+  } else {
+    p = put_int(p, count);
+  }
+  *p++ = ']';
+  out.advance(p);
+}
 
 std::int32_t wrapping_increment(std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
@@ -75,7 +117,7 @@ Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics)
     : scanner_(scanner), out_(out), diagnostics_(diagnostics) {}
 
 int Parser::parse() {
-  if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
+  if (stack_.capacity() == 0 && !stack_.grow()) {
     report_parse_error(kStackOverflow);
     return 1;
   }
@@ -165,55 +207,20 @@ void Parser::perform(std::size_t rule_number) {
       return;
     }
     case RuleAction::kVar:
-      print_named<'V'>(operand.entry->name, 0);
+      print_var(out_, *operand.entry);
       return;
     case RuleAction::kAssign:
-      print_named<'='>(operand.entry->name, 0);
+      print_assign(out_, *operand.entry);
       return;
     case RuleAction::kCall:
-      print_named<'E'>(operand.entry->name, arg_count_);
+      print_call(out_, *operand.entry, arg_count_);
       arg_count_ = 1;
       return;
     case RuleAction::kCallEmpty:
-      print_named<'E'>(operand.entry->name, 0);
+      print_call(out_, *operand.entry, 0);
       arg_count_ = 1;
       return;
   }
-}
-
-template <char kPiece>
-void Parser::print_named(const std::string& name, std::int32_t count) {
-  // A name has no length limit; one longer than the buffer's room goes out
-  // in parts.
-  if (name.size() > kLongName) [[unlikely]] {
-    out_.append(kPiece == 'V' ? "VAR[" : kPiece == '=' ? "=>" : "EXEC[");
-    out_.append(name);
-    if (kPiece == 'V') out_.put(']');
-    if (kPiece == 'E') {
-      char tail[16];
-      tail[0] = ',';
-      char* end = put_int(tail + 1, count);
-      *end++ = ']';
-      out_.append(std::string_view(tail, static_cast<std::size_t>(end - tail)));
-    }
-    return;
-  }
-  char* p = out_.reserve(name.size() + 40);
-  if constexpr (kPiece == 'V') p = put_fixed(p, "VAR[");
-  if constexpr (kPiece == '=') p = put_fixed(p, "=>");
-  if constexpr (kPiece == 'E') p = put_fixed(p, "EXEC[");
-  p = put_name(p, name);
-  if constexpr (kPiece == 'V') *p++ = ']';
-  if constexpr (kPiece == 'E') {
-    *p++ = ',';
-    if (count >= 0 && count < 10) [[likely]] {
-      *p++ = static_cast<char>('0' + count);
-    } else {
-      p = put_int(p, count);
-    }
-    *p++ = ']';
-  }
-  out_.advance(p);
 }
 
 void Parser::report_parse_error(std::string_view message) {

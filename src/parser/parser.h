@@ -35,9 +35,6 @@ class Parser {
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
-  // 'V': "VAR[name]", '=': "=>name", 'E': "EXEC[name,count]".
-  template <char kPiece>
-  void print_named(const std::string& name, std::int32_t count);
 
   Scanner& scanner_;
   OutputBuffer& out_;

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +17,28 @@ namespace zelk {
 
 struct NameEntry {
   explicit NameEntry(std::string_view text);
-  // Never changed once made. Its storage holds at least 16 bytes
-  // (capacity() >= 15), so that short names can be copied 16 bytes at a
-  // time.
+
+  // Copies the name to `to` and returns the end of the copy. It may write up
+  // to 16 bytes whatever the name's length, so `to` must have room for
+  // max(name.size(), 16) bytes; the bytes past the name are for the next
+  // write to overwrite.
+  //
+  // Output pieces are small and of many sizes, and a general copy spends a
+  // mispredicted branch or two on choosing its method for each; a name of up
+  // to 16 bytes, the common case, is copied as 16 bytes at once instead
+  // (BM_Translate_200Names in bench/translate_bench.cc). That reads past a
+  // short name, which is safe because the name's storage always holds at
+  // least 16 bytes: the constructor reserves them, and the name never
+  // changes afterwards.
+  char* copy_name(char* to) const {
+    if (name.size() <= 16) [[likely]] {
+      std::memcpy(to, name.data(), 16);
+    } else {
+      std::memcpy(to, name.data(), name.size());
+    }
+    return to + name.size();
+  }
+
   const std::string name;
 };
 
@@ -39,13 +60,20 @@ class NameTable {
   // lookups wait on memory.
   bool lookups_miss_cache() const { return slots_.size() * sizeof(Slot) > kCachedIndexBytes; }
 
-  // Hints that a name of this hash is about to be looked up: the first
-  // starts fetching the index slot the lookup reads first, the second the
-  // entry that slot names, once the slot is in. Neither changes anything.
-  void prefetch_slot(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
-  void prefetch_entry(std::uint64_t hash) const {
-    const Slot& s = slots_[hash & (slots_.size() - 1)];
-    if (s.entry != nullptr) __builtin_prefetch(s.entry);
+  // Hints that names of these hashes are about to be looked up, so that the
+  // memory their lookups wait on is fetched for all of them at once; it
+  // changes nothing else. Only worth its cost when lookups_miss_cache():
+  // with a million names it brings the time per byte from 2.5 to about 1.7
+  // times that of 200 names (bench/run.sh, growth part; BM_Scan_100kNames
+  // and BM_Translate_100kNames in bench/translate_bench.cc).
+  void prefetch(std::span<const std::uint64_t> hashes) const {
+    // Two rounds: the index slots are asked for together and come in side
+    // by side; then each slot names the entry to ask for.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t h : hashes) __builtin_prefetch(&slots_[h & mask]);
+    for (std::uint64_t h : hashes) {
+      if (const NameEntry* e = slots_[h & mask].entry) __builtin_prefetch(e);
+    }
   }
 
   std::size_t size() const { return entries_.size(); }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "scanner/lexical_automaton.h"
@@ -60,10 +61,7 @@ void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
   // The bytes that keep a name going, from the automaton itself.
   const auto& in_name = kStayTables.stays[kStayTables.row[S_IDENT]];
   auto flush = [&] {
-    // Two rounds: the slots are asked for together and come in side by
-    // side; then each slot names the entry to ask for.
-    for (std::size_t i = 0; i < n; ++i) names_.prefetch_slot(hashes[i]);
-    for (std::size_t i = 0; i < n; ++i) names_.prefetch_entry(hashes[i]);
+    names_.prefetch(std::span(hashes.data(), n));
     n = 0;
   };
   std::size_t i = 0;
