@@ -98,6 +98,7 @@ void print_call(OutputBuffer& out, const NameEntry& entry, std::int32_t count) {
   p = put_fixed(p, "EXEC[");
   p = entry.copy_name(p);
   *p++ = ',';
+  // One digit, the usual count, without a conversion (BM_Translate_200Names).
   if (count >= 0 && count < 10) [[likely]] {
     *p++ = static_cast<char>('0' + count);
   } else {

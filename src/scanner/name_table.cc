@@ -21,7 +21,7 @@ std::uint64_t load32(const char* p) {
 // Compares n bytes. Names are short, and a library call costs more than
 // the comparison: up to 16 bytes are compared as two loads from each side,
 // overlapping where n is not a multiple of the load size, all within the n
-// bytes.
+// bytes (BM_Scan_200Names).
 bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
     if (n > 16) return std::memcmp(a, b, n) == 0;
@@ -36,7 +36,7 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
 
 std::uint64_t NameTable::hash_of(std::string_view text) {
   // Eight bytes at a time, each word mixed in by a multiplication; names
-  // are short, so this is a handful of steps. The final mix makes the low
+  // are short, so this is a handful of steps (BM_Scan_200Names). The final mix makes the low
   // bits, which pick the slot, depend on every byte.
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
   const char* p = text.data();
