@@ -5,7 +5,7 @@
 #   bin/zelk                            the program
 #   share/man/man1/zelk.1               its manual page
 #   share/doc/zelk/{README.md,LICENSE}
-#   include/zelk/zelk.h                 the embedding interface
+#   include/zelk/{zelk.h,version.h}     the embedding interface
 #   lib/libzelk.a                       the library
 #   lib/cmake/zelk/                     zelkConfig.cmake, its version file and
 #                                       the exported target zelk::zelk
@@ -24,7 +24,7 @@ install(TARGETS zelk_lib
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Only the embedding interface; the headers under src/ are internal.
-install(FILES ${PROJECT_SOURCE_DIR}/include/zelk/zelk.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/zelk/zelk.h ${PROJECT_BINARY_DIR}/generated/zelk/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/zelk.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

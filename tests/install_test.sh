@@ -17,13 +17,13 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 fail=0
 for f in bin/zelk share/man/man1/zelk.1 share/doc/zelk/README.md share/doc/zelk/LICENSE \
-         include/zelk/zelk.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake \
+         include/zelk/zelk.h include/zelk/version.h lib/libzelk.a lib/cmake/zelk/zelkConfig.cmake \
          lib/cmake/zelk/zelkConfigVersion.cmake lib/cmake/zelk/zelkTargets.cmake \
          lib/pkgconfig/zelk.pc; do
   [[ -f $prefix/$f ]] || { echo "not installed: $f"; fail=1; }
 done
 # Only the embedding interface is public.
-extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h)
+extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h ! -path ./zelk/version.h)
 [[ -z $extra_headers ]] || { echo "internal headers installed:"; echo "$extra_headers"; fail=1; }
 ((fail == 0)) || exit 1
 

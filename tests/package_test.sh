@@ -28,7 +28,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/zelk usr/share/man/man1/zelk.1 usr/share/doc/zelk/README.md \
-         usr/share/doc/zelk/LICENSE usr/include/zelk/zelk.h usr/lib/libzelk.a \
+         usr/share/doc/zelk/LICENSE usr/include/zelk/zelk.h usr/include/zelk/version.h usr/lib/libzelk.a \
          usr/lib/cmake/zelk/zelkConfig.cmake usr/lib/pkgconfig/zelk.pc; do
   [[ -f $root/$f ]] || { echo "not in the package: /$f"; fail=1; }
 done

@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "zelk/version.h"
+
 namespace zelk {
 
-inline constexpr std::string_view kVersion = "2.2.0";
+inline constexpr std::string_view kVersion = ZELK_VERSION_STRING;
 
 struct Translation {
   std::string output;       // what the program writes to standard output
