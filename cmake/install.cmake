@@ -7,7 +7,7 @@
 #   share/man/man1/{zelk,zelk-split}.1.gz  their manual pages
 #   share/doc/zelk/{README.md,LICENSE}
 #   share/doc/zelk/{copyright,changelog.gz}   the same, as Debian has them
-#   include/zelk/zelk.h                 the embedding interface
+#   include/zelk/{zelk.h,version.h}     the embedding interface
 #   lib/libzelk.a                       the static library
 #   lib/libzelk.so.MAJOR (and .so)      the shared library
 #   lib/cmake/zelk/                     zelkConfig.cmake, its version file and
@@ -29,7 +29,7 @@ install(TARGETS zelk_lib zelk_shared
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Only the embedding interface; the headers under src/ are internal.
-install(FILES ${PROJECT_SOURCE_DIR}/include/zelk/zelk.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/zelk/zelk.h ${PROJECT_BINARY_DIR}/generated/zelk/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk)
 
 # The manual page and the changelog compressed as Debian wants them (gzip

@@ -19,13 +19,14 @@ fail=0
 for f in bin/zelk bin/zelk-split share/man/man1/zelk.1.gz share/man/man1/zelk-split.1.gz \
          share/doc/zelk/README.md share/doc/zelk/LICENSE \
          share/doc/zelk/copyright share/doc/zelk/changelog.gz \
-         include/zelk/zelk.h lib/libzelk.a lib/libzelk.so.2 lib/libzelk.so lib/cmake/zelk/zelkConfig.cmake \
+         include/zelk/zelk.h include/zelk/version.h lib/libzelk.a lib/libzelk.so.2 lib/libzelk.so \
+         lib/cmake/zelk/zelkConfig.cmake \
          lib/cmake/zelk/zelkConfigVersion.cmake lib/cmake/zelk/zelkTargets.cmake \
          lib/pkgconfig/zelk.pc; do
   [[ -f $prefix/$f ]] || { echo "not installed: $f"; fail=1; }
 done
 # Only the embedding interface is public.
-extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h)
+extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h ! -path ./zelk/version.h)
 [[ -z $extra_headers ]] || { echo "internal headers installed:"; echo "$extra_headers"; fail=1; }
 ((fail == 0)) || exit 1
 

@@ -31,7 +31,7 @@ dpkg-deb -x "$deb" "$root"
 for f in usr/bin/zelk usr/bin/zelk-split usr/share/man/man1/zelk.1.gz \
          usr/share/man/man1/zelk-split.1.gz usr/share/doc/zelk/README.md \
          usr/share/doc/zelk/LICENSE usr/share/doc/zelk/copyright usr/share/doc/zelk/changelog.gz \
-         usr/include/zelk/zelk.h usr/lib/libzelk.a usr/lib/libzelk.so.2 \
+         usr/include/zelk/zelk.h usr/include/zelk/version.h usr/lib/libzelk.a usr/lib/libzelk.so.2 \
          usr/lib/cmake/zelk/zelkConfig.cmake usr/lib/pkgconfig/zelk.pc; do
   [[ -f $root/$f ]] || { echo "not in the package: /$f"; fail=1; }
 done

@@ -98,8 +98,9 @@ check "one processor" "$input" 'taskset -c 0 "$zelk" < "$input"'
 # Threads or memory that cannot be had: the run goes on with less, or ends
 # where one thread ends for want of memory, with the same bytes. (Not under
 # AddressSanitizer, which reserves far more address space than these
-# limits allow.)
-if ! nm "$zelk" 2>/dev/null | grep -q __asan_init; then
+# limits allow. grep reads all of nm's output: with -q it would stop at the
+# first match, and nm, killed by SIGPIPE, would fail the pipeline.)
+if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   check "little address space" "$input" 'ulimit -v 120000; "$zelk" < "$input"'
   {
     head -c 2000000 "$work/plain"

@@ -6,9 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The tests and benchmarks are required here: without GoogleTest or Google
+# Benchmark the configuration fails, and a build without tests fails ctest,
+# rather than passing with nothing run.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=ON \
+  -DZELK_REQUIRE_TEST_LIBRARIES=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 # The same suite with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer. A leak at the exit of a run fails its test: the report
@@ -17,9 +21,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # address space than such a limit allows.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:exitcode=23"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
-  -DZELK_BUILD_BENCHMARKS=OFF
+  -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 # The fuzzers, built with clang, ZELK_FUZZ_SECONDS (60) seconds each, all
 # at once.

@@ -211,7 +211,7 @@ TEST(Scanner, LineNumberWraps) {
   EXPECT_EQ(s.line_number(), -2147483647);
 }
 
-TEST(Scanner, NamesInOrderOfFirstAppearanceAndShared) {
+TEST(Scanner, EqualNamesShareAnEntry) {
   MemorySource source("x f a f A x\n", 0);
   Scanner s(source, 1);
   std::vector<NameEntry*> entries;
@@ -220,10 +220,7 @@ TEST(Scanner, NamesInOrderOfFirstAppearanceAndShared) {
   EXPECT_EQ(entries[1], entries[3]);
   EXPECT_EQ(entries[0], entries[5]);
   EXPECT_NE(entries[2], entries[4]);  // `a` and `A` are two names
-  std::vector<std::string> order;
-  for (NameEntry* e = s.names().head(); e != nullptr; e = e->next) order.push_back(e->name);
-  EXPECT_EQ(order, (std::vector<std::string>{"x", "f", "a", "A"}));
-  EXPECT_EQ(s.names().tail()->name, "A");
+  EXPECT_EQ(s.names().size(), 4u);
 }
 
 // Enough names that the index outgrows the caches and the scanner starts to
@@ -263,21 +260,10 @@ TEST(Scanner, EveryLiteralTakesASlot) {
   std::vector<std::uint32_t> slots;
   while (s.next_token() != END_OF_INPUT) slots.push_back(s.token_value().slot);
   EXPECT_EQ(slots, (std::vector<std::uint32_t>{1, 2, 3}));
-  EXPECT_EQ(s.literals().literal_count(), 3u);
 }
 
-TEST(NameTable, FindsTheFirstEntryOfAName) {
+TEST(NameTable, EveryNameIsFoundThroughGrowthsOfTheIndex) {
   NameTable t;
-  NameEntry* a = t.set_entry_name(t.append_name_entry(), "x");
-  NameEntry* b = t.set_entry_name(t.append_name_entry(), "y");
-  EXPECT_EQ(t.find_name("x"), a);
-  t.set_entry_name(b, "x");  // two entries with one name: the first is found
-  EXPECT_EQ(t.find_name("x"), a);
-  EXPECT_EQ(t.find_name("y"), nullptr);
-  t.clear_entry_name(a);
-  EXPECT_EQ(t.find_name("x"), b);
-  EXPECT_EQ(t.head(), a);  // a nameless entry keeps its place
-  // Through many growths of the index, every name is still found.
   auto name = [](int i) {
     std::string n = "n";
     n += std::to_string(i);
@@ -285,10 +271,9 @@ TEST(NameTable, FindsTheFirstEntryOfAName) {
   };
   std::vector<NameEntry*> made;
   for (int i = 0; i < 5000; ++i) made.push_back(t.intern(name(i)));
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(t.find_name(name(i)), made[static_cast<std::size_t>(i)]);
-  t.free_names();
-  EXPECT_EQ(t.head(), nullptr);
-  EXPECT_EQ(t.find_name("n1"), nullptr);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(t.intern(name(i)), made[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(t.size(), 5000u);
+  EXPECT_EQ(made[0]->name, "n0");
 }
 
 TEST(LiteralTable, SlotsAreNumberedAndReleased) {
@@ -314,7 +299,6 @@ TEST(Scanner, LongTokensGrowTheBuffer) {
     Scanner s(source, 1);
     ASSERT_EQ(s.next_token(), IDENT);
     EXPECT_EQ(s.token_text(), name);
-    EXPECT_GE(s.buffer().capacity(), 32768u);
     ASSERT_EQ(s.next_token(), STRING);
     EXPECT_EQ(s.token_text(), body + "\"");
     EXPECT_EQ(s.next_token(), NEWLINE);
@@ -348,10 +332,9 @@ TEST(Scanner, ReadFailureIsFatal) {
   }
 }
 
-TEST(TokenKinds, NamesAndSpellings) {
+TEST(TokenKinds, Names) {
   EXPECT_EQ(token_kind_name(IDENT), "IDENT");
   EXPECT_EQ(token_kind_name(262), "IDENT");
-  EXPECT_EQ(token_kind_spelling(AND), "&&");
   EXPECT_EQ(token_kind_name(999), "?");
 }
 

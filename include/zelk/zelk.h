@@ -94,9 +94,11 @@ ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
 #include <type_traits>
 #include <utility>
 
+#include "zelk/version.h"
+
 namespace zelk {
 
-inline constexpr std::string_view kVersion = "2.2.0";
+inline constexpr std::string_view kVersion = ZELK_VERSION_STRING;
 
 struct Translation {
   std::string output;       // what the program writes to standard output

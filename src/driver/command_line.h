@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "zelk/version.h"
+
 namespace zelk {
 
 inline constexpr const char kBanner[] =
-    "zelk version 2.2.0\n"
+    "zelk version " ZELK_VERSION_STRING "\n"
     "Copyright (c) 2026 the zelk authors. Distributed under the MIT License.\n";
 
 struct CommandLine {

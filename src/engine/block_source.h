@@ -47,7 +47,7 @@ class MemoryInput final : public RandomAccessInput {
 };
 
 // Reads an input from `start` on in the blocks a sequential reader of the
-// whole input reads: READ_LIMIT bytes each, from offset 0. A reader that
+// whole input reads: kMaxRead bytes each, from offset 0. A reader that
 // starts at offset 0 is such a reader; one that starts later reads the
 // block it starts in, then the same blocks as it. So read_end(), the end of
 // the last block read, is where a sequential reader's file offset would
@@ -56,7 +56,7 @@ class MemoryInput final : public RandomAccessInput {
 // block at the same place whichever byte it started at.
 class BlockSource final : public InputSource {
  public:
-  static constexpr std::size_t kBlock = InputBuffer::READ_LIMIT;
+  static constexpr std::size_t kBlock = InputBuffer::kMaxRead;
 
   BlockSource(RandomAccessInput& input, std::uint64_t start)
       : input_(input), next_(start), block_start_(start) {}

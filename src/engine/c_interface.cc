@@ -10,11 +10,6 @@
 #include "parser/output_buffer.h"
 #include "zelk/zelk.h"
 
-#ifndef ZELK_VERSION_STRING
-#error "ZELK_VERSION_STRING (the project version) is set by the build"
-#endif
-static_assert(zelk::kVersion == ZELK_VERSION_STRING, "zelk.h's kVersion is the project version");
-
 namespace {
 
 // A zelk_write_fn as a sink; without a function the bytes are dropped. While

@@ -1,11 +1,16 @@
-// The statement grammar: its rules, what each prints when it is recognised,
-// and the precedence levels of the operator tokens. The parse tables in
-// parse_tables.inc are derived from this table by make_parse_tables.
+// The statement grammar, as a grammar file would hold it: the precedence of
+// the operator tokens, the rules, and what each rule prints when it is
+// recognised. This is the one source of the rules: make_parse_tables derives
+// the parse tables in parse_tables.inc from it, and the parser takes each
+// rule's length, left side and output from it.
 #ifndef ZELK_PARSER_GRAMMAR_H_
 #define ZELK_PARSER_GRAMMAR_H_
 
+#include <algorithm>
 #include <array>
-#include <span>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -43,31 +48,132 @@ enum class RuleAction : unsigned char {
   kCallEmpty,     // prints "EXEC[name,0]", then arg_count = 1
 };
 
+enum class Assoc : unsigned char { kNone, kLeft, kRight };
+
+// A precedence level and its grouping, as a %left or %right line of a
+// grammar file declares it: a higher level binds tighter.
+struct Precedence {
+  int level = 0;  // 0: none, for a token that never competes
+  Assoc assoc = Assoc::kNone;
+};
+
+// The levels, lowest first. COMMA and the comparisons group to the right,
+// so a comma list or a comparison chain keeps every operand on the parse
+// stack until it ends; everything else groups to the left. The prefix level
+// is taken by no token, only by the rules of prefix MINUS and NOT (as %prec
+// gives it): they are completed before any binary operator or DOT is read.
+inline constexpr Precedence kCommaLevel{1, Assoc::kRight};
+inline constexpr Precedence kLogicLevel{2, Assoc::kLeft};
+inline constexpr Precedence kCompareLevel{3, Assoc::kRight};
+inline constexpr Precedence kDotLevel{4, Assoc::kLeft};
+inline constexpr Precedence kAddLevel{5, Assoc::kLeft};
+inline constexpr Precedence kMulLevel{6, Assoc::kLeft};
+inline constexpr Precedence kPrefixLevel{7, Assoc::kNone};
+
+// Each operator token's level, once, a line per level; every other token
+// has none.
+struct TokenPrecedence {
+  int token;
+  Precedence precedence;
+};
+// clang-format off
+inline constexpr TokenPrecedence kTokenPrecedence[] = {
+    {COMMA, kCommaLevel},
+    {AND, kLogicLevel}, {OR, kLogicLevel},
+    {EQ, kCompareLevel}, {NE, kCompareLevel}, {GT, kCompareLevel}, {GE, kCompareLevel},
+    {LT, kCompareLevel}, {LE, kCompareLevel},
+    {DOT, kDotLevel},
+    {PLUS, kAddLevel}, {MINUS, kAddLevel},
+    {STAR, kMulLevel}, {SLASH, kMulLevel},
+};
+// clang-format on
+
 struct Rule {
-  int number;
+  static constexpr std::size_t kMaxLength = 4;
+
+  // `rhs` has at most kMaxLength symbols; a longer rule does not compile.
+  constexpr Rule(int left, std::initializer_list<int> right, RuleAction act, int operand_position = 0,
+                 std::string_view fixed_text = {}, Precedence precedence_override = {})
+      : lhs(left),
+        length(static_cast<int>(right.size())),
+        action(act),
+        operand(operand_position),
+        text(fixed_text),
+        precedence(precedence_override) {
+    if (right.size() > kMaxLength) throw "a rule's right side is longer than Rule::kMaxLength";
+    std::size_t i = 0;
+    for (int symbol : right) rhs[i++] = symbol;
+  }
+
   int lhs;
-  int length;              // symbols on the right side
-  std::array<int, 4> rhs;  // the first `length` are used
+  int length;                         // symbols on the right side
+  std::array<int, kMaxLength> rhs{};  // the first `length` are used
   RuleAction action;
   int operand;            // right-side position whose value the action reads
   std::string_view text;  // for RuleAction::kText
-  int precedence;         // level that decides shift/reduce choices; 0: none
+  // The rule's level, where it is not its last terminal's (as %prec sets
+  // it); a level of 0 here means none is set.
+  Precedence precedence;
 };
 
-// Rule 0 is the acceptance of a program followed by the end of the input;
-// rules 1 to 29 are the language's. Rule i is kRules[i].
-std::span<const Rule> grammar_rules();
-
-enum class Assoc : unsigned char { kNone, kLeft, kRight };
-
-struct Precedence {
-  int level;  // 0 for a token that never competes; higher binds tighter
-  Assoc assoc;
+// The rules of the statement grammar; rule i is kRules[i], and a reduce
+// action of the parse tables names its rule by that number. Rule 0 is the
+// acceptance of a program followed by the end of the input.
+//
+// Each rule's action prints its piece of the postfix output the moment the
+// rule is recognised (RuleAction). Rule 20 prints unary minus as a
+// multiplication by the constant -1.0.
+inline constexpr Rule kRules[] = {
+    // left side, right side, action, operand, text, precedence
+    {ACCEPT, {PROGRAM, END_OF_INPUT}, RuleAction::kNone},
+    {PROGRAM, {LINE}, RuleAction::kNone},
+    {PROGRAM, {PROGRAM, LINE}, RuleAction::kNone},
+    {LINE, {STATEMENT, NEWLINE}, RuleAction::kEndStatement},
+    {LINE, {NEWLINE}, RuleAction::kNone},
+    {STATEMENT, {IDENT, ASSIGN, EXPR}, RuleAction::kAssign},
+    {STATEMENT, {EXPR}, RuleAction::kNone},
+    {EXPR, {EXPR, COMMA, EXPR}, RuleAction::kComma},
+    {EXPR, {EXPR, AND, EXPR}, RuleAction::kText, 0, "EXEC[:and,2]"},
+    {EXPR, {EXPR, OR, EXPR}, RuleAction::kText, 0, "EXEC[:or,2]"},
+    {EXPR, {EXPR, GT, EXPR}, RuleAction::kText, 0, "EXEC[:gt,2]"},
+    {EXPR, {EXPR, GE, EXPR}, RuleAction::kText, 0, "EXEC[:ge,2]"},
+    {EXPR, {EXPR, LT, EXPR}, RuleAction::kText, 0, "EXEC[:lt,2]"},
+    {EXPR, {EXPR, LE, EXPR}, RuleAction::kText, 0, "EXEC[:le,2]"},
+    {EXPR, {EXPR, EQ, EXPR}, RuleAction::kText, 0, "EXEC[:eq,2]"},
+    {EXPR, {EXPR, NE, EXPR}, RuleAction::kText, 0, "EXEC[:ne,2]"},
+    {EXPR, {EXPR, PLUS, EXPR}, RuleAction::kText, 0, "EXEC[:add,2]"},
+    {EXPR, {EXPR, MINUS, EXPR}, RuleAction::kText, 0, "EXEC[:sub,2]"},
+    {EXPR, {EXPR, STAR, EXPR}, RuleAction::kText, 0, "EXEC[:mul,2]"},
+    {EXPR, {EXPR, SLASH, EXPR}, RuleAction::kText, 0, "EXEC[:div,2]"},
+    {EXPR, {MINUS, EXPR}, RuleAction::kText, 0, "NUM[-1.000000e+00]EXEC[:mul,2]", kPrefixLevel},
+    {EXPR, {NOT, EXPR}, RuleAction::kText, 0, "EXEC[:not,1]", kPrefixLevel},
+    {EXPR, {LPAREN, EXPR, RPAREN}, RuleAction::kNone},
+    {EXPR, {NUMBER}, RuleAction::kNumber},
+    {EXPR, {STRING}, RuleAction::kString},
+    {EXPR, {QSTRING}, RuleAction::kQString},
+    {EXPR, {IDENT}, RuleAction::kVar},
+    {EXPR, {IDENT, LPAREN, EXPR, RPAREN}, RuleAction::kCall},
+    {EXPR, {IDENT, LPAREN, RPAREN}, RuleAction::kCallEmpty},
+    {EXPR, {EXPR, DOT, IDENT}, RuleAction::kCall, 2},
 };
+
+inline constexpr std::size_t kRuleCount = std::size(kRules);
+
+// A parse action names its rule in one byte (parse_tables.h).
+static_assert(kRuleCount <= 256, "too many rules for the parse tables' format");
+
+// The parse loop reads a rule's operand from the stack: it must lie inside
+// the rule.
+static_assert(std::ranges::all_of(kRules, [](const Rule& r) { return r.operand < r.length; }),
+              "a rule's operand is not on its right side");
 
 // The level and grouping of a terminal as the right operand's follower: the
 // look-ahead Y in "expr X expr . Y".
 Precedence token_precedence(int token_code);
+
+// The level that settles a shift/reduce choice in favour of reducing by
+// `rule`: the one the rule sets, or else its last terminal's.
+Precedence rule_precedence(const Rule& rule);
 
 // "expr -> expr PLUS expr" and the like, for comments and messages.
 std::string symbol_name(int symbol);

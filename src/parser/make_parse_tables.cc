@@ -40,9 +40,7 @@ struct State {
   std::map<int, int> transitions;   // symbol -> state, in symbol order
 };
 
-const std::span<const Rule> kGrammar = grammar_rules();
-
-const Rule& rule_of(const Item& item) { return kGrammar[static_cast<std::size_t>(item.rule)]; }
+const Rule& rule_of(const Item& item) { return kRules[static_cast<std::size_t>(item.rule)]; }
 
 // The symbol after the dot, or -1 when the item is complete.
 int next_symbol(const Item& item) {
@@ -101,7 +99,7 @@ FirstSets compute_first_sets() {
   FirstSets sets;
   for (bool changed = true; changed;) {
     changed = false;
-    for (const Rule& rule : kGrammar) {
+    for (const Rule& rule : kRules) {
       const auto n = static_cast<std::size_t>(nonterminal_index(rule.lhs));
       const auto [first, nullable] = sets.of_rest(rule, 0);
       changed |= merge(sets.first[n], first);
@@ -122,8 +120,8 @@ State make_state(std::vector<Item> kernel) {
     const auto n = static_cast<std::size_t>(nonterminal_index(symbol));
     if (expanded[n]) continue;
     expanded[n] = true;
-    for (const Rule& rule : kGrammar) {
-      if (rule.lhs == symbol) state.items.push_back({rule.number, 0});
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
+      if (kRules[r].lhs == symbol) state.items.push_back({static_cast<int>(r), 0});
     }
   }
   state.lookahead.resize(state.items.size());
@@ -196,7 +194,7 @@ bool conflict(int state, const char* what, int rule, int token) {
 // equal level, left grouping reduces and right grouping shifts. Returns
 // false when either side has no level, or the level has no grouping.
 bool settle(int state, int rule, int token, bool& reduce) {
-  const int rule_level = kGrammar[static_cast<std::size_t>(rule)].precedence;
+  const int rule_level = rule_precedence(kRules[static_cast<std::size_t>(rule)]).level;
   const Precedence token_level = token_precedence(token);
   if (rule_level == 0 || token_level.level == 0 ||
       (rule_level == token_level.level && token_level.assoc == Assoc::kNone)) {
@@ -284,8 +282,9 @@ bool state_entries(const std::vector<State>& states, int s, std::vector<Entry>& 
 int run() {
   std::vector<State> states = build_lr0_states();
   compute_lookaheads(states);
-  // A ParseAction holds its state or rule number in one byte.
-  if (states.size() > 256 || kGrammar.size() > 256) {
+  // A ParseAction holds its state number in one byte (and its rule number,
+  // which grammar.h checks).
+  if (states.size() > 256) {
     std::fprintf(stderr, "make_parse_tables: %zu states do not fit the table format\n", states.size());
     return 1;
   }

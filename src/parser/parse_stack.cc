@@ -9,11 +9,11 @@ ParseStack::~ParseStack() {
   std::free(values_);
 }
 
-bool ParseStack::grow_parse_stack() {
-  std::int32_t next = PARSE_STACK_INITIAL;
+bool ParseStack::grow() {
+  std::int32_t next = kInitialCapacity;
   if (capacity_ != 0) {
-    if (capacity_ >= PARSE_STACK_LIMIT) return false;
-    next = capacity_ * 2 < PARSE_STACK_LIMIT ? capacity_ * 2 : PARSE_STACK_LIMIT;
+    if (capacity_ >= kMaxCapacity) return false;
+    next = capacity_ * 2 < kMaxCapacity ? capacity_ * 2 : kMaxCapacity;
   }
   auto n = static_cast<std::size_t>(next);
   auto* states = static_cast<std::int16_t*>(std::realloc(states_, n * sizeof(std::int16_t)));

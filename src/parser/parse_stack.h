@@ -17,8 +17,8 @@ namespace zelk {
 // the length of the input.
 class ParseStack {
  public:
-  static constexpr std::int32_t PARSE_STACK_INITIAL = 200;
-  static constexpr std::int32_t PARSE_STACK_LIMIT = 10000;
+  static constexpr std::int32_t kInitialCapacity = 200;
+  static constexpr std::int32_t kMaxCapacity = 10000;
 
   ParseStack() = default;
   ~ParseStack();
@@ -28,7 +28,7 @@ class ParseStack {
   // Creates the stacks (capacity 200) or doubles them, cut at 10000; keeps
   // the entries and the top. False, with nothing changed, at the limit or
   // when memory runs out.
-  bool grow_parse_stack();
+  bool grow();
 
   // Empties the stacks down to the bottom entry, which holds state 0.
   void reset() {
@@ -40,7 +40,7 @@ class ParseStack {
   // and cannot grow. The test comes before the push, so the push that would
   // make the 10,001st entry is the one that fails.
   bool push(int state, TokenValue value) {
-    if (top_ == capacity_ - 1 && !grow_parse_stack()) [[unlikely]]
+    if (top_ == capacity_ - 1 && !grow()) [[unlikely]]
       return false;
     ++top_;
     states_[top_] = static_cast<std::int16_t>(state);
@@ -53,7 +53,6 @@ class ParseStack {
   // The value `depth` entries below the top (0: the top).
   const TokenValue& value(int depth) const { return values_[top_ - depth]; }
 
-  std::int32_t top() const { return top_; }
   std::int32_t capacity() const { return capacity_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "parser/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -28,22 +29,90 @@ char* put_fixed(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-// Output pieces are small and of many sizes; a general copy spends a
-// mispredicted branch or two on choosing its method for each. A name of up
-// to 16 bytes, the common case, is copied as 16 bytes at once instead: a
-// name's storage always holds at least 16 bytes (NameEntry), and the room
-// reserved for the piece takes the excess, which the next piece overwrites.
-char* put_name(char* p, const std::string& name) {
-  if (name.size() <= 16) [[likely]] {
-    std::memcpy(p, name.data(), 16);
-  } else {
-    std::memcpy(p, name.data(), name.size());
+// The fixed text of a rule, zero-padded to one size, so that it is copied
+// with one fixed-size move rather than a copy of its own length, which
+// spends a mispredicted branch or two on choosing its method
+// (BM_Translate_200Names in bench/translate_bench.cc).
+struct PaddedText {
+  std::array<char, 32> bytes{};
+  std::size_t size = 0;
+};
+
+static_assert(std::ranges::all_of(kRules,
+                                  [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
+              "a rule's text is longer than the parser's padded copy of it");
+
+constexpr std::array<PaddedText, kRuleCount> pad_rule_texts() {
+  std::array<PaddedText, kRuleCount> texts{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    std::ranges::copy(kRules[r].text, texts[r].bytes.begin());
+    texts[r].size = kRules[r].text.size();
   }
-  return p + name.size();
+  return texts;
 }
 
-// Longer names are printed in parts rather than through reserve().
-constexpr std::size_t kLongName = OutputBuffer::kMaxReserve - 40;
+// Indexed by rule, as kRules.
+constexpr std::array<PaddedText, kRuleCount> kPaddedTexts = pad_rule_texts();
+
+// Longer names are printed in parts rather than through reserve(). The
+// room reserved for a piece with a name is the name's length and this much
+// more, enough for the rest of the piece and for the excess that
+// NameEntry::copy_name may write.
+constexpr std::size_t kNamedPieceRoom = 40;
+constexpr std::size_t kLongName = OutputBuffer::kMaxReserve - kNamedPieceRoom;
+
+// A piece with a name too long for reserve(): `head`, the name, `tail`.
+void print_long_named(OutputBuffer& out, std::string_view head, const std::string& name,
+                      std::string_view tail) {
+  out.append(head);
+  out.append(name);
+  out.append(tail);
+}
+
+// "VAR[name]"
+void print_var(OutputBuffer& out, const NameEntry& entry) {
+  if (entry.name.size() > kLongName) [[unlikely]]
+    return print_long_named(out, "VAR[", entry.name, "]");
+  char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
+  p = put_fixed(p, "VAR[");
+  p = entry.copy_name(p);
+  *p++ = ']';
+  out.advance(p);
+}
+
+// "=>name"
+void print_assign(OutputBuffer& out, const NameEntry& entry) {
+  if (entry.name.size() > kLongName) [[unlikely]]
+    return print_long_named(out, "=>", entry.name, "");
+  char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
+  p = put_fixed(p, "=>");
+  p = entry.copy_name(p);
+  out.advance(p);
+}
+
+// "EXEC[name,count]"
+void print_call(OutputBuffer& out, const NameEntry& entry, std::int32_t count) {
+  if (entry.name.size() > kLongName) [[unlikely]] {
+    char tail[16];
+    tail[0] = ',';
+    char* end = put_int(tail + 1, count);
+    *end++ = ']';
+    return print_long_named(out, "EXEC[", entry.name,
+                            std::string_view(tail, static_cast<std::size_t>(end - tail)));
+  }
+  char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
+  p = put_fixed(p, "EXEC[");
+  p = entry.copy_name(p);
+  *p++ = ',';
+  // One digit, the usual count, without a conversion (BM_Translate_200Names).
+  if (count >= 0 && count < 10) [[likely]] {
+    *p++ = static_cast<char>('0' + count);
+  } else {
+    p = put_int(p, count);
+  }
+  *p++ = ']';
+  out.advance(p);
+}
 
 std::int32_t wrapping_increment(std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
@@ -52,25 +121,17 @@ std::int32_t wrapping_increment(std::int32_t n) {
 }  // namespace
 
 Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path)
-    : scanner_(scanner), out_(out), diagnostics_(diagnostics), fast_path_(fast_path) {
-  for (const Rule& r : grammar_rules()) {
-    PaddedText& t = texts_.at(static_cast<std::size_t>(r.number));
-    t.size = std::min(r.text.size(), sizeof t.bytes);
-    // A rule without text has a null data(), which memcpy must not be given.
-    if (t.size != 0) std::memcpy(t.bytes, r.text.data(), t.size);
-  }
-}
+    : scanner_(scanner), out_(out), diagnostics_(diagnostics), fast_path_(fast_path) {}
 
 int Parser::parse() {
   if (!started_) {
     started_ = true;
-    if (stack_.capacity() == 0 && !stack_.grow_parse_stack()) {
+    if (stack_.capacity() == 0 && !stack_.grow()) {
       report_parse_error(kStackOverflow);
       return 1;
     }
     stack_.reset();
   }
-  const std::span<const Rule> rules = grammar_rules();
   // The parse stops for more input only where it asks for a look-ahead, so
   // the state on the stack and no token held are all there is to resume.
   int state = stack_.state();
@@ -118,8 +179,8 @@ int Parser::parse() {
           return 1;
       }
     }
-    const Rule& r = rules[static_cast<std::size_t>(rule)];
-    perform(r);
+    const Rule& r = kRules[static_cast<std::size_t>(rule)];
+    perform(static_cast<std::size_t>(rule));
     TokenValue value = stack_.value(r.length - 1);
     stack_.pop(r.length);
     int target = kParseTables.goto_state[static_cast<std::size_t>(stack_.state())]
@@ -146,7 +207,8 @@ bool Parser::fast_statement() {
   return true;
 }
 
-void Parser::perform(const Rule& rule) {
+void Parser::perform(std::size_t rule_number) {
+  const Rule& rule = kRules[rule_number];
   // The value of right-side symbol i sits length - 1 - i entries below the top.
   const TokenValue& operand = stack_.value(rule.length - 1 - rule.operand);
   switch (rule.action) {
@@ -160,9 +222,9 @@ void Parser::perform(const Rule& rule) {
       arg_count_ = wrapping_increment(arg_count_);
       return;
     case RuleAction::kText: {
-      const PaddedText& t = texts_[static_cast<std::size_t>(rule.number)];
+      const PaddedText& t = kPaddedTexts[rule_number];
       char* p = out_.reserve(sizeof t.bytes);
-      std::memcpy(p, t.bytes, sizeof t.bytes);
+      std::memcpy(p, t.bytes.data(), sizeof t.bytes);
       out_.advance(p + t.size);
       return;
     }
@@ -185,55 +247,20 @@ void Parser::perform(const Rule& rule) {
       return;
     }
     case RuleAction::kVar:
-      print_named<'V'>(operand.entry->name, 0);
+      print_var(out_, *operand.entry);
       return;
     case RuleAction::kAssign:
-      print_named<'='>(operand.entry->name, 0);
+      print_assign(out_, *operand.entry);
       return;
     case RuleAction::kCall:
-      print_named<'E'>(operand.entry->name, arg_count_);
+      print_call(out_, *operand.entry, arg_count_);
       arg_count_ = 1;
       return;
     case RuleAction::kCallEmpty:
-      print_named<'E'>(operand.entry->name, 0);
+      print_call(out_, *operand.entry, 0);
       arg_count_ = 1;
       return;
   }
-}
-
-template <char kPiece>
-void Parser::print_named(const std::string& name, std::int32_t count) {
-  // A name has no length limit; one longer than the buffer's room goes out
-  // in parts.
-  if (name.size() > kLongName) [[unlikely]] {
-    out_.append(kPiece == 'V' ? "VAR[" : kPiece == '=' ? "=>" : "EXEC[");
-    out_.append(name);
-    if (kPiece == 'V') out_.put(']');
-    if (kPiece == 'E') {
-      char tail[16];
-      tail[0] = ',';
-      char* end = put_int(tail + 1, count);
-      *end++ = ']';
-      out_.append(std::string_view(tail, static_cast<std::size_t>(end - tail)));
-    }
-    return;
-  }
-  char* p = out_.reserve(name.size() + 40);
-  if constexpr (kPiece == 'V') p = put_fixed(p, "VAR[");
-  if constexpr (kPiece == '=') p = put_fixed(p, "=>");
-  if constexpr (kPiece == 'E') p = put_fixed(p, "EXEC[");
-  p = put_name(p, name);
-  if constexpr (kPiece == 'V') *p++ = ']';
-  if constexpr (kPiece == 'E') {
-    *p++ = ',';
-    if (count >= 0 && count < 10) [[likely]] {
-      *p++ = static_cast<char>('0' + count);
-    } else {
-      p = put_int(p, count);
-    }
-    *p++ = ']';
-  }
-  out_.advance(p);
 }
 
 void Parser::report_parse_error(std::string_view message) {

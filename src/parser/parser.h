@@ -4,7 +4,7 @@
 #ifndef ZELK_PARSER_PARSER_H_
 #define ZELK_PARSER_PARSER_H_
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,29 +38,19 @@ class Parser {
   int parse();
 
  private:
-  void perform(const Rule& rule);
+  // Does what rule `rule_number` does when it is recognised.
+  void perform(std::size_t rule_number);
   // Translates the statement at the scanner's position by the fast path,
   // or does nothing and returns false.
   bool fast_statement();
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
-  // 'V': "VAR[name]", '=': "=>name", 'E': "EXEC[name,count]".
-  template <char kPiece>
-  void print_named(const std::string& name, std::int32_t count);
-
-  // The fixed text of each rule, zero-padded to one size, so that it is
-  // copied with one fixed-size move.
-  struct PaddedText {
-    char bytes[32];
-    std::size_t size;
-  };
 
   Scanner& scanner_;
   OutputBuffer& out_;
   OutputSink& diagnostics_;
   ParseStack stack_;
-  std::array<PaddedText, 30> texts_{};
   // The operand count of the call being translated: each completed comma
   // adds 1; a completed call prints it and sets it back to 1, and so does
   // the end of a statement.

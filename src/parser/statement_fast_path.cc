@@ -246,14 +246,14 @@ StatementFastPath::Operator padded(std::string_view text, int level, bool right,
 }  // namespace
 
 StatementFastPath::StatementFastPath() {
-  for (const Rule& r : grammar_rules()) {
+  for (const Rule& r : kRules) {
     if (r.lhs != EXPR) continue;
     if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
       Precedence p = token_precedence(r.rhs[1]);
       binary_[index_of(r.rhs[1])] =
           padded(r.text, p.level, p.assoc == Assoc::kRight, r.action == RuleAction::kComma);
     } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
-      (r.rhs[0] == MINUS ? negate_ : logical_not_) = padded(r.text, r.precedence, false, false);
+      (r.rhs[0] == MINUS ? negate_ : logical_not_) = padded(r.text, rule_precedence(r).level, false, false);
     }
   }
   Precedence dot = token_precedence(DOT);

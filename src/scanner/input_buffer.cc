@@ -66,9 +66,9 @@ InputSource::Result MemorySource::read(char* destination, std::size_t room) {
 }
 
 InputBuffer::InputBuffer(InputSource& source) : source_(source) {
-  storage_ = static_cast<unsigned char*>(std::calloc(INPUT_BUFFER_SIZE + 2 + kSlack, 1));
+  storage_ = static_cast<unsigned char*>(std::calloc(kInitialCapacity + 2 + kSlack, 1));
   if (storage_ == nullptr) throw ScannerFatal{kCreateBufferFailed};
-  capacity_ = INPUT_BUFFER_SIZE;
+  capacity_ = kInitialCapacity;
 }
 
 InputBuffer::~InputBuffer() { std::free(storage_); }
@@ -96,7 +96,7 @@ std::size_t InputBuffer::refill(std::size_t keep_from) {
   std::size_t got = 0;
   if (!at_end_) {
     while (capacity_ - keep <= 1) grow();
-    std::size_t room = std::min(capacity_ - keep - 1, READ_LIMIT);
+    std::size_t room = std::min(capacity_ - keep - 1, kMaxRead);
     InputSource::Result r = source_.read(reinterpret_cast<char*>(storage_ + keep), room);
     if (r.failed) {
       storage_[count_] = storage_[count_ + 1] = 0;

@@ -91,8 +91,8 @@ inline constexpr const char* kNoActionFound = "fatal flex scanner internal error
 // count (time to refill) or an ordinary input byte.
 class InputBuffer {
  public:
-  static constexpr std::size_t INPUT_BUFFER_SIZE = 16384;
-  static constexpr std::size_t READ_LIMIT = 8192;
+  static constexpr std::size_t kInitialCapacity = 16384;
+  static constexpr std::size_t kMaxRead = 8192;
   // The matcher steps eight bytes at a time, and the statement fast path
   // loads a name of up to 16 bytes in one go, so that both may read past
   // the end marks.
@@ -111,7 +111,7 @@ class InputBuffer {
   // Moves the bytes from `keep_from` to count to the front of the storage
   // (unless they are there already, so that a long match is moved once, not
   // at every refill), grows the storage when they leave no room, and reads
-  // at most READ_LIMIT more bytes after them. Returns the number of bytes
+  // at most kMaxRead more bytes after them. Returns the number of bytes
   // read: 0 once the source has reported the end of the input, after which
   // it is never read again, or when it has no bytes for now (at_end() then
   // stays false and the next refill asks it again). Throws ScannerFatal{kBufferOverflow} when the

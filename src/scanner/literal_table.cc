@@ -51,9 +51,4 @@ void LiteralTable::release(std::uint32_t slot) {
   }
 }
 
-void LiteralTable::free_literals() {
-  live_.clear();
-  spare_.clear();
-}
-
 }  // namespace zelk

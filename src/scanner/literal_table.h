@@ -31,10 +31,6 @@ class LiteralTable {
   // Releases the text of `slot`; its number is not given out again.
   void release(std::uint32_t slot);
 
-  // Releases every text still held.
-  void free_literals();
-
-  std::uint32_t literal_count() const { return literal_count_; }
   std::size_t live() const { return live_.size(); }
 
  private:

@@ -21,7 +21,7 @@ std::uint64_t load32(const char* p) {
 // Compares n bytes. Names are short, and a library call costs more than
 // the comparison: up to 16 bytes are compared as two loads from each side,
 // overlapping where n is not a multiple of the load size, all within the n
-// bytes.
+// bytes (BM_Scan_200Names).
 bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
     if (n > 16) return std::memcmp(a, b, n) == 0;
@@ -36,7 +36,7 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
 
 std::uint64_t NameTable::hash_of(std::string_view text) {
   // Eight bytes at a time, each word mixed in by a multiplication; names
-  // are short, so this is a handful of steps. The final mix makes the low
+  // are short, so this is a handful of steps (BM_Scan_200Names). The final mix makes the low
   // bits, which pick the slot, depend on every byte.
   std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
   const char* p = text.data();
@@ -62,12 +62,17 @@ std::uint64_t NameTable::hash_of(std::string_view text) {
   return h ^ (h >> 32);
 }
 
-NameEntry* NameTable::find_name(std::string_view text) const {
+NameEntry::NameEntry(std::string_view text)
+    : name([text] {
+        std::string s;
+        s.reserve(15);  // at least 16 bytes of storage: see NameEntry
+        s.assign(text);
+        return s;
+      }()) {}
+
+NameEntry* NameTable::find(std::string_view text, std::uint64_t h) const {
   if (slots_.empty()) return nullptr;
-  std::uint64_t h = hash_of(text);
   std::size_t mask = slots_.size() - 1;
-  // Several entries can carry one name only through set_entry_name; the
-  // index holds the first of them in list order.
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     // The hash is kept in the slot, so that a probe past another name
     // does not have to visit that name's entry.
@@ -79,74 +84,31 @@ NameEntry* NameTable::find_name(std::string_view text) const {
 }
 
 NameEntry* NameTable::intern(std::string_view text) {
-  if (NameEntry* e = find_name(text)) return e;
-  return set_entry_name(append_name_entry(), text);
-}
-
-NameEntry* NameTable::append_name_entry() {
-  NameEntry& e = entries_.emplace_back();
-  e.prev = tail_;
-  if (tail_ != nullptr) {
-    tail_->next = &e;
-  } else {
-    head_ = &e;
-  }
-  tail_ = &e;
-  return &e;
-}
-
-NameEntry* NameTable::set_entry_name(NameEntry* entry, std::string_view text) {
-  if (!entry->name.empty()) clear_entry_name(entry);
-  entry->name.reserve(15);  // at least 16 bytes of storage: see NameEntry
-  entry->name.assign(text);
-  index(entry, hash_of(text));
-  return entry;
-}
-
-void NameTable::clear_entry_name(NameEntry* entry) {
-  entry->name.clear();
-  // Rare: entries are named once when they are made. Rebuilding keeps the
-  // index exact without tombstones.
-  rebuild_index(slots_.size());
-}
-
-void NameTable::free_names() {
-  entries_.clear();
-  slots_.clear();
-  indexed_ = 0;
-  head_ = tail_ = nullptr;
+  const std::uint64_t h = hash_of(text);
+  if (NameEntry* e = find(text, h)) return e;
+  NameEntry* e = &entries_.emplace_back(text);
+  index(e, h);
+  return e;
 }
 
 void NameTable::index(NameEntry* entry, std::uint64_t hash) {
-  if ((indexed_ + 1) * 2 > slots_.size()) {
+  if (entries_.size() * 2 > slots_.size()) {
     rebuild_index(slots_.empty() ? 64 : slots_.size() * 2);
     return;  // the rebuild has indexed `entry` with the rest
   }
-  // Two entries with one name: the index must hold the earlier in list
-  // order, which a rebuild finds.
-  if (!insert(entry, hash)) rebuild_index(slots_.size());
+  insert(entry, hash);
 }
 
-bool NameTable::insert(NameEntry* entry, std::uint64_t hash) {
+void NameTable::insert(NameEntry* entry, std::uint64_t hash) {
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    NameEntry* e = slots_[i].entry;
-    if (e == nullptr) {
-      slots_[i] = {hash, entry};
-      ++indexed_;
-      return true;
-    }
-    if (slots_[i].hash == hash && e->name == entry->name) return false;
-  }
+  std::size_t i = hash & mask;
+  while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+  slots_[i] = {hash, entry};
 }
 
 void NameTable::rebuild_index(std::size_t slots) {
-  slots_.assign(slots < 64 ? 64 : slots, Slot{});
-  indexed_ = 0;
-  // In list order, so that of equal names the first entry is found.
-  for (NameEntry* e = head_; e != nullptr; e = e->next) {
-    if (!e->name.empty()) insert(e, hash_of(e->name));
-  }
+  slots_.assign(slots, Slot{});
+  for (NameEntry& e : entries_) insert(&e, hash_of(e.name));
 }
 
 }  // namespace zelk

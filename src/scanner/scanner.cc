@@ -5,6 +5,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <span>
+#include <string>
 
 #include "scanner/lexical_automaton.h"
 
@@ -56,7 +59,7 @@ double convert_number(std::string_view text) {
   // Most numbers have few digits and a small exponent: then the digits as
   // an integer w <= 2^53 and the power 10^k (|k| <= 22) are both exact
   // doubles, and one multiplication or division rounds correctly, as a
-  // full conversion would.
+  // full conversion would (BM_Scan_200Names).
   std::uint64_t w = 0;
   int digits = 0;
   int scale = 0;
@@ -100,10 +103,7 @@ void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
   // The bytes that keep a name going, from the automaton itself.
   const auto& in_name = kStayTables.stays[kStayTables.row[S_IDENT]];
   auto flush = [&] {
-    // Two rounds: the slots are asked for together and come in side by
-    // side; then each slot names the entry to ask for.
-    for (std::size_t i = 0; i < n; ++i) names_.prefetch_slot(hashes[i]);
-    for (std::size_t i = 0; i < n; ++i) names_.prefetch_entry(hashes[i]);
+    names_.prefetch(std::span(hashes.data(), n));
     n = 0;
   };
   std::size_t i = 0;
@@ -135,8 +135,9 @@ int Scanner::next_token() {
     // Blanks between tokens are skipped here; each would otherwise be a
     // match of its own that yields no token. Mostly there is one: the first
     // steps from this byte and from the next are looked up together, and
-    // the blank decides which is taken, without a branch. (The next byte
-    // can always be read: at worst it is the second end mark.)
+    // the blank decides which is taken, without a branch
+    // (BM_Scan_200Names). (The next byte can always be read: at worst it
+    // is the second end mark.)
     const unsigned char* start = base + position_;
     std::uint8_t next = kStartStep[start[0]];
     {
@@ -216,7 +217,9 @@ int Scanner::next_token() {
         // Eight bytes a step: which of them keep the state, as a bit mask,
         // and the run of them that does. A run shorter than eight, the
         // usual case, ends the loop after one step whatever its length,
-        // where a byte at a time would stop on a mispredicted branch. The
+        // where a byte at a time would stop on a mispredicted branch
+        // (BM_Scan_200Names; BM_Translate_LongLiteral and
+        // BM_Translate_LongIdentifier for long runs). The
         // step may look at up to seven bytes past the end marks, which the
         // buffer's slack holds; an end mark never keeps a state, so the
         // run stops there.

@@ -101,12 +101,12 @@ class Scanner {
 
   NameTable& names() { return names_; }
   LiteralTable& literals() { return literals_; }
-  const InputBuffer& buffer() const { return buffer_; }
 
  private:
   // With many names, a name's lookup waits on memory; this asks in advance
   // for the memory of the names in a block of newly read bytes, so that
-  // their lookups overlap. It changes nothing else.
+  // their lookups overlap (NameTable::prefetch says what that gains). It
+  // changes nothing else.
   void hint_names(const unsigned char* bytes, std::size_t size) const;
 
   void count_line() {

@@ -13,15 +13,4 @@ std::string_view token_kind_name(int code) {
   return "?";
 }
 
-std::string_view token_kind_spelling(int code) {
-  switch (code) {
-#define ZELK_TOKEN_SPELLING(name, code, spelling) \
-  case (code):                                    \
-    return spelling;
-    ZELK_TOKEN_KINDS(ZELK_TOKEN_SPELLING)
-#undef ZELK_TOKEN_SPELLING
-  }
-  return "?";
-}
-
 }  // namespace zelk

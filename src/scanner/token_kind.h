@@ -1,5 +1,5 @@
 // The token kinds of the statement language: the one list from which the
-// enum, the kind names in diagnostics and the tests are all made.
+// enum and the kind names (in the parse tables and the tests) are made.
 #ifndef ZELK_SCANNER_TOKEN_KIND_H_
 #define ZELK_SCANNER_TOKEN_KIND_H_
 
@@ -7,7 +7,8 @@
 
 namespace zelk {
 
-// X(name, code, spelling). The codes are fixed: 0 is the end of the input and
+// X(name, code, spelling); the spelling, how the kind is written, is there
+// for the reader of this list. The codes are fixed: 0 is the end of the input and
 // the kinds count up from 257. 261 and 280 are reserved codes that the
 // scanner never produces; no grammar rule names them, so the parser rejects
 // them wherever they come. UNCLOSED_STRING is the scanner's report of a
@@ -64,9 +65,6 @@ constexpr int terminal_index(int code) { return code & 63; }
 
 // "IDENT", "NEWLINE", ...; "?" for a code that is not a token kind.
 std::string_view token_kind_name(int code);
-
-// The text a kind is written as ("&&"), or a description of it ("number").
-std::string_view token_kind_spelling(int code);
 
 }  // namespace zelk
 
