@@ -13,6 +13,7 @@
 #include "parser/output_buffer.h"
 #include "parser/statement_fast_path.h"
 #include "scanner/input_buffer.h"
+#include "statement_text.h"
 
 namespace {
 
@@ -44,9 +45,25 @@ void expect_same(const std::string& input, std::size_t chunk = 0, int first_line
   ASSERT_EQ(fast.result.accepted, exact.result.accepted);
 }
 
+// The fast path alone on `input`: whether it takes it, and then its output
+// and how many bytes it took.
+bool fast_translation(const std::string& input, std::string& output, std::size_t& taken) {
+  static const zelk::StatementFastPath fast;
+  std::string bytes = input + std::string(32, '\0');  // end marks and slack
+  std::string out(4096, '\0');
+  zelk::StatementFastPath::Result r;
+  zelk::NumberCache numbers;
+  if (!fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
+                      out.data() + out.size(), r, numbers)) {
+    return false;
+  }
+  output.assign(out.data(), r.end);
+  taken = r.taken;
+  return true;
+}
+
 TEST(FastPathTest, TakesPlainStatements) {
   // What it is for: these go through it, whole.
-  const zelk::StatementFastPath fast;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"x = f(a, 2)\n", "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n"},
       {"y = -a.f + 0.5\n", "VAR[a]NUM[-1.000000e+00]EXEC[:mul,2]EXEC[f,1]NUM[5.000000e-01]EXEC[:add,2]=>y\n"},
@@ -58,34 +75,25 @@ TEST(FastPathTest, TakesPlainStatements) {
       {"\n", ""},
   };
   for (const auto& [input, output] : cases) {
-    std::string bytes = input + std::string(32, '\0');  // end marks and slack
-    std::string out(4096, '\0');
-    zelk::StatementFastPath::Result r;
-    zelk::NumberCache numbers;
-    ASSERT_TRUE(fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
-                               out.data() + out.size(), r, numbers))
-        << input;
-    EXPECT_EQ(r.taken, input.size());
-    EXPECT_EQ(std::string(out.data(), r.end), output);
+    std::string got;
+    std::size_t taken = 0;
+    ASSERT_TRUE(fast_translation(input, got, taken)) << input;
+    EXPECT_EQ(taken, input.size());
+    EXPECT_EQ(got, output);
   }
 }
 
 TEST(FastPathTest, TakesTheCountsThatListsLeaveBehind) {
   // A comma list that no call takes leaves its count to the next call of
   // the statement; the fast path keeps the one counter the parser keeps.
-  const zelk::StatementFastPath fast;
   for (std::string input : {"(a, b).f\n", "f((a, b), c)\n", "(a, b) + f(c)\n", "(a, b) + f().g\n",
                             "(a, b) + f()\n", "x = (a, (b, c)).f.g, h(d)\n", "a, b\n", "-(a, b).f\n"}) {
-    std::string bytes = input + std::string(32, '\0');
-    std::string out(4096, '\0');
-    zelk::StatementFastPath::Result r;
-    zelk::NumberCache numbers;
-    ASSERT_TRUE(fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
-                               out.data() + out.size(), r, numbers))
-        << input;
+    std::string got;
+    std::size_t taken = 0;
+    ASSERT_TRUE(fast_translation(input, got, taken)) << input;
     Translated exact;
     translate(input, false, 0, 1, exact);
-    EXPECT_EQ(std::string(out.data(), r.end), exact.out.text) << input;
+    EXPECT_EQ(got, exact.out.text) << input;
   }
 }
 
@@ -152,25 +160,7 @@ TEST(FastPathTest, ParseStackLimits) {
   }
 }
 
-// Statements of the language, now and then with an error in them.
-std::string random_statements(std::mt19937& rng, std::size_t lines) {
-  static const char* const kPieces[] = {
-      "a",      "bc",       "x_1",  "E2",     "f(",     ")",     ", ",         " + ",    " - ",
-      " * ",    "/",        " == ", " <> ",   "<=",     ">",     " && ",       " || ",   "!",
-      "-",      ".g",       "1",    "2.5e+3", ".5",     "1.",    "0.99999997", "1.0e39", "16777217",
-      "\"s]\"", "\"a\nb\"", "'q'",  "'m\nn'", " # c\n", " \\\n", "\"\\\"\"",   "'\"'",   "\"'\"",
-      "(",      "\r",       "=",    "  ",     "\t",     "()",    "&",
-  };
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> length(0, 9);
-  std::string s;
-  for (std::size_t i = 0; i < lines; ++i) {
-    if (rng() % 3 == 0) s += "v = ";
-    for (int n = length(rng); n > 0; --n) s += kPieces[piece(rng)];
-    s += '\n';
-  }
-  return s;
-}
+using zelk_test::random_statements;
 
 TEST(FastPathTest, RandomStatements) {
   std::mt19937 rng(2024);

@@ -11,6 +11,7 @@
 
 #include "scanner/scanner.h"
 #include "scanner/statement_boundaries.h"
+#include "statement_text.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -132,24 +133,7 @@ TEST(ParallelTest, LongTokensAcrossManyChunks) {
   }
 }
 
-// Statements of the language with literals, comments and continuations
-// that span lines, and now and then an error.
-std::string random_statements(std::mt19937& rng, std::size_t lines) {
-  static const char* const kPieces[] = {
-      "a",     "bc",       "x_1",  "f(",     ")",      ", ",    " + ",      " - ",  " * ",    "/",  " == ",
-      " <> ",  "<=",       " && ", " || ",   "!",      "-",     ".g",       "1",    "2.5e+3", ".5", "1.",
-      "\"s\"", "\"a\nb\"", "'q'",  "'m\nn'", " # c\n", " \\\n", "\"\\\"\"", "'\"'", "\"'\"",  "(",  "\r",
-  };
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-  std::uniform_int_distribution<int> length(0, 8);
-  std::string s;
-  for (std::size_t i = 0; i < lines; ++i) {
-    if (rng() % 4 == 0) s += "v = ";
-    for (int n = length(rng); n > 0; --n) s += kPieces[piece(rng)];
-    s += '\n';
-  }
-  return s;
-}
+using zelk_test::random_statements;
 
 TEST(ParallelTest, RandomStatementsAndRandomChunks) {
   std::mt19937 rng(12345);
