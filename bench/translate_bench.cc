@@ -102,11 +102,12 @@ BENCHMARK(BM_Scan_100kNames)->Unit(benchmark::kMillisecond);
 // state at once: with the vector search for the bytes that are not plain,
 // and a byte at a time.
 
-template <bool kVector>
+template <bool kVector, bool kOneState = false>
 void BM_BoundaryScan(benchmark::State& state) {
   const std::string& input = corpus(200);
   for (auto _ : state) {
-    zelk::BoundaryScan scan;
+    zelk::BoundaryScan scan =
+        kOneState ? zelk::BoundaryScan(zelk::boundary::kAutomaton.start) : zelk::BoundaryScan();
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     if constexpr (kVector) {
       scan.feed(bytes, input.size());
@@ -120,6 +121,7 @@ void BM_BoundaryScan(benchmark::State& state) {
 }
 BENCHMARK(BM_BoundaryScan<true>)->Name("BM_BoundaryScan")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoundaryScan<false>)->Name("BM_BoundaryScan_Bytewise")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoundaryScan<true, true>)->Name("BM_BoundaryScan_OneState")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

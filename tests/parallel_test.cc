@@ -203,16 +203,27 @@ TEST(StatementBoundariesTest, AgreeWithTheScanner) {
       line += o.lines_to_boundary;
       found.push_back({at, static_cast<std::int32_t>(line)});
     }
-    // The vector search finds what a byte-at-a-time scan finds.
+    // The vector search finds what a byte-at-a-time scan finds, and a scan
+    // from one state what a scan from all of them finds for it, however the
+    // bytes are fed.
     zelk::BoundaryScan vector;
     zelk::BoundaryScan bytewise;
     vector.feed(bytes, input.size());
-    bytewise.feed_bytewise(bytes, input.size());
+    std::size_t cut = rng() % (input.size() + 1);
+    bytewise.feed_bytewise(bytes, cut);
+    bytewise.feed_bytewise(bytes + cut, input.size() - cut);
     for (std::uint8_t r = 0; r < zelk::BoundaryScan::kStates; ++r) {
-      zelk::BoundaryScan::Outcome a = vector.outcome(r);
-      zelk::BoundaryScan::Outcome b = bytewise.outcome(r);
-      ASSERT_EQ(std::tie(a.end_state, a.lines, a.has_boundary, a.boundary, a.lines_to_boundary),
-                std::tie(b.end_state, b.lines, b.has_boundary, b.boundary, b.lines_to_boundary));
+      zelk::BoundaryScan one(r);
+      one.feed(bytes, cut);
+      one.feed(bytes + cut, input.size() - cut);
+      ASSERT_TRUE(one.covers(r));
+      for (const zelk::BoundaryScan* other : {&bytewise, &one}) {
+        zelk::BoundaryScan::Outcome a = vector.outcome(r);
+        zelk::BoundaryScan::Outcome b = other->outcome(r);
+        ASSERT_EQ(std::tie(a.end_state, a.lines, a.has_boundary, a.boundary, a.lines_to_boundary),
+                  std::tie(b.end_state, b.lines, b.has_boundary, b.boundary, b.lines_to_boundary))
+            << ::testing::PrintToString(input);
+      }
     }
     ASSERT_LE(found.size(), tokens.size()) << ::testing::PrintToString(input);
     for (std::size_t i = 0; i < found.size(); ++i)

@@ -107,7 +107,7 @@ class ParallelRun {
  private:
   void work(unsigned worker);
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
-  void stitch(std::size_t chunk, const BoundaryScan& scan, bool read);
+  void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece);
   void translate(std::size_t chunk);
   // Where region `chunk` starts, and the line number to start it with.
   std::uint64_t region_start(std::size_t chunk) const { return chunk == 0 ? 0 : facts_[chunk].boundary - 1; }
@@ -195,10 +195,14 @@ void ParallelRun::work(unsigned worker) {
       if (cancelled_ || next_chunk_ == chunks_) return;
       chunk = next_chunk_++;
     }
-    BoundaryScan boundaries;
+    // Most chunks begin between tokens, so each is scanned from that state
+    // alone, and scanned again from its real one in the few where that
+    // turns out wrong: that costs a sixth of a scan from every state
+    // (bench/run.sh, parallel part: the speed-up at 2 to 8 threads).
+    BoundaryScan boundaries(boundary::kAutomaton.start);
     bool read = true;
     scan(chunk, boundaries, read, piece);
-    stitch(chunk, boundaries, read);
+    stitch(chunk, boundaries, read, piece);
     if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk);
   }
 }
@@ -217,11 +221,21 @@ void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, 
   }
 }
 
-void ParallelRun::stitch(std::size_t chunk, const BoundaryScan& boundaries, bool read) {
+void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read, std::vector<char>& piece) {
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
     if (cancelled_) return;
+    std::uint8_t start = chunk == 0 ? boundary::kAutomaton.start : facts_[chunk - 1].end_state;
+    if (read && !boundaries.covers(start)) {
+      // Only this worker can stitch the next chunk, so the lock may go
+      // while it scans again.
+      lock.unlock();
+      boundaries = BoundaryScan(start);
+      scan(chunk, boundaries, read, piece);
+      lock.lock();
+      if (cancelled_) return;
+    }
     ChunkFacts& f = facts_[chunk];
     if (chunk == 0) {
       f.start_state = boundary::kAutomaton.start;

@@ -202,21 +202,37 @@ class BoundaryScan {
     std::uint32_t lines_to_boundary = 0;
   };
 
+  // From every state.
   BoundaryScan();
+  // From `start_state` alone, for a piece whose first state is known or
+  // likely: the same outcome for that state, for a fraction of the work
+  // (zelk_translate_bench: BM_BoundaryScan against BM_BoundaryScan_OneState).
+  explicit BoundaryScan(std::uint8_t start_state);
 
   void feed(const unsigned char* bytes, std::size_t size);
   // The same, without the vector search for the next byte that is not
   // plain; for comparing the two.
   void feed_bytewise(const unsigned char* bytes, std::size_t size);
 
-  Outcome outcome(std::uint8_t start_state) const { return outcome_[start_state]; }
+  // Whether the scan ran from `start_state`.
+  bool covers(std::uint8_t start_state) const { return runs_ == kStates || start_state == outcome_[0].start; }
+  // The outcome from a state the scan covers.
+  Outcome outcome(std::uint8_t start_state) const {
+    const Run& r = runs_ == kStates ? outcome_[start_state] : outcome_[0];
+    return r.outcome;
+  }
   std::uint64_t size() const { return offset_; }
 
  private:
-  template <bool kVector>
+  struct Run {
+    std::uint8_t start = 0;
+    Outcome outcome;  // end_state is the state so far
+  };
+  template <bool kVector, std::size_t kRuns>
   void scan(const unsigned char* bytes, std::size_t size);
 
-  std::array<Outcome, kStates> outcome_{};  // end_state is the state so far
+  std::array<Run, kStates> outcome_{};
+  std::size_t runs_ = kStates;
   std::uint64_t offset_ = 0;
 };
 
