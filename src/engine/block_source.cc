@@ -32,6 +32,19 @@ InputSource::Result MemoryInput::read_at(std::uint64_t offset, char* destination
 InputSource::Result BlockSource::read(char* destination, std::size_t room) {
   if (next_ >= block_start_ + block_size_) {
     if (ended_) return {};
+    if (next_ % kBlock == 0 && room >= kBlock) {
+      // A whole block asked for where one begins, as nearly every read is:
+      // it goes straight to the destination, without a copy through
+      // block_ (bench/run.sh, compare part).
+      Result r = input_.read_at(next_, destination, kBlock);
+      if (r.failed) return r;
+      block_start_ = next_;
+      block_size_ = r.got;
+      read_end_ = next_ + r.got;
+      ended_ = r.got < kBlock;
+      next_ = read_end_;
+      return r;
+    }
     block_start_ = next_ - next_ % kBlock;
     Result r = input_.read_at(block_start_, block_, kBlock);
     if (r.failed) return r;
