@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds zelk and runs every test: the normal build, then the same suite
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# fuzzers for a minute each.
+# parallel path under ThreadSanitizer, then the fuzzers for a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -24,6 +24,22 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANIT
   -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+
+# The threads of the parallel path under ThreadSanitizer: its differential
+# tests, and the program on a file large enough to be cut, on 8 threads. A
+# report ends the run with status 66.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON \
+  -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON
+cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk gen_corpus
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=66"
+build-tsan/tests/zelk_unit_tests --gtest_filter='ParallelTest.*'
+build-tsan/bench/gen_corpus --bytes 8M --names 200 > build-tsan/corpus.txt
+status=0
+ZELK_THREADS=8 build-tsan/zelk < build-tsan/corpus.txt > /dev/null || status=$?
+if ((status != 1)); then
+  echo "zelk under ThreadSanitizer ended with status $status, not 1"
+  exit 1
+fi
 
 # The fuzzers, built with clang, ZELK_FUZZ_SECONDS (60) seconds each, all
 # at once.
