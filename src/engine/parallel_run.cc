@@ -74,6 +74,8 @@ class ParallelRun {
     slots_.resize(window_);
     pieces_.resize(workers_.size());
     for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
+    numbers_.resize(workers_.size());
+    for (std::unique_ptr<NumberCache>& numbers : numbers_) numbers = std::make_unique<NumberCache>();
     started_ = true;
     changed_.notify_all();
   }
@@ -108,7 +110,7 @@ class ParallelRun {
   void work(unsigned worker);
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
   void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece);
-  void translate(std::size_t chunk);
+  void translate(std::size_t chunk, NumberCache& numbers);
   // Where region `chunk` starts, and the line number to start it with.
   std::uint64_t region_start(std::size_t chunk) const { return chunk == 0 ? 0 : facts_[chunk].boundary - 1; }
   std::int32_t region_line(std::size_t chunk) const {
@@ -134,6 +136,8 @@ class ParallelRun {
   std::vector<ChunkFacts> facts_;
   std::vector<Slot> slots_;                // region `chunk` in slots_[chunk % window_]
   std::vector<std::vector<char>> pieces_;  // each worker's buffer for reading its chunks
+  // Each worker's printed numbers, kept from one region to the next.
+  std::vector<std::unique_ptr<NumberCache>> numbers_;
   std::vector<std::thread> workers_;
 };
 
@@ -203,7 +207,7 @@ void ParallelRun::work(unsigned worker) {
     bool read = true;
     scan(chunk, boundaries, read, piece);
     stitch(chunk, boundaries, read, piece);
-    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk);
+    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk, *numbers_[worker]);
   }
 }
 
@@ -260,7 +264,7 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
   changed_.notify_all();
 }
 
-void ParallelRun::translate(std::size_t chunk) {
+void ParallelRun::translate(std::size_t chunk, NumberCache& numbers) {
   Slot& slot = slots_[chunk % window_];
   {
     std::unique_lock lock(mutex_);
@@ -274,7 +278,10 @@ void ParallelRun::translate(std::size_t chunk) {
     std::uint64_t start = region_start(chunk);
     RegionStop stop(*this, chunk, start);
     BlockSource source(input_, start);
-    slot.result = run_translation(source, slot.out, false, slot.diagnostics, region_line(chunk), {{}, &stop});
+    RunBounds bounds;
+    bounds.stop = &stop;
+    bounds.numbers = &numbers;
+    slot.result = run_translation(source, slot.out, false, slot.diagnostics, region_line(chunk), bounds);
     slot.read_end = source.read_end();
     slot.next_region = stop.next_region().value_or(chunks_);
     // A fatal condition (memory, a read) is left to the writer's run alone,

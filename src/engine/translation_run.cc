@@ -126,7 +126,8 @@ bool TranslationRun::step() {
       bool flush_first = line_buffered_ && input_.interactive();
       p.scanner.emplace(flush_first ? static_cast<InputSource&>(*p.flushing) : input_, first_line_);
       if (bounds_.stop != nullptr) p.scanner->stop_at_newline(*bounds_.stop);
-      p.parser.emplace(*p.scanner, *p.out, p.diagnostics, bounds_.fast_path && !input_.interactive());
+      p.parser.emplace(*p.scanner, *p.out, p.diagnostics, bounds_.fast_path && !input_.interactive(),
+                       bounds_.numbers);
     }
     int parsed = p.parser->parse();
     if (parsed == Parser::kInputPending) return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "parser/output_buffer.h"
+#include "parser/statement_fast_path.h"
 #include "scanner/input_buffer.h"
 #include "scanner/scanner.h"
 
@@ -31,6 +32,8 @@ struct RunBounds {
   // Whether the statements that the fast path knows go through it; the
   // output is the same either way. Never for a terminal.
   bool fast_path = true;
+  // Lent to the parser for the fast path's numbers; none: it makes its own.
+  NumberCache* numbers = nullptr;
 };
 
 // A translation that can stop where its input runs out for now and go on

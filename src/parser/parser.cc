@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "parser/number_format.h"
@@ -120,8 +121,9 @@ std::int32_t wrapping_increment(std::int32_t n) {
 
 }  // namespace
 
-Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path)
-    : scanner_(scanner), out_(out), diagnostics_(diagnostics), fast_path_(fast_path) {}
+Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path,
+               NumberCache* numbers)
+    : scanner_(scanner), out_(out), diagnostics_(diagnostics), fast_path_(fast_path), numbers_(numbers) {}
 
 int Parser::parse() {
   if (!started_) {
@@ -195,13 +197,16 @@ int Parser::parse() {
 
 bool Parser::fast_statement() {
   static const StatementFastPath fast;
-  // One cache of printed numbers a thread, made at its first statement: it
-  // holds nothing of one translation that another could see, and a run
-  // over many parts of an input keeps it from part to part.
-  thread_local std::unique_ptr<NumberCache> numbers;
-  if (!numbers) numbers = std::make_unique<NumberCache>();
+  if (numbers_ == nullptr) {
+    own_numbers_.reset(new (std::nothrow) NumberCache);
+    if (!own_numbers_) {
+      fast_path_ = false;
+      return false;
+    }
+    numbers_ = own_numbers_.get();
+  }
   StatementFastPath::Result r;
-  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, *numbers)) return false;
+  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, *numbers_)) return false;
   out_.commit_lines(r.end);
   scanner_.take_statement(r.taken, r.lines);
   return true;

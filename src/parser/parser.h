@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,12 @@ class Parser {
   // `out`.
   // With `fast_path`, the statements that StatementFastPath knows are
   // translated by it; the output is the same.
-  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path = true);
+  // The fast path prints numbers through `numbers`, which a caller may lend
+  // to several parsers in turn; without one the parser makes its own at the
+  // first statement the fast path takes (or, short of memory, does without
+  // the fast path).
+  Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path = true,
+         NumberCache* numbers = nullptr);
 
   // Parses the whole input: 0 when it ends right after a complete line, 1
   // after a syntax error or a parse-stack overflow, which is reported once
@@ -57,6 +63,8 @@ class Parser {
   std::int32_t arg_count_ = 1;
   bool started_ = false;
   bool fast_path_;
+  NumberCache* numbers_;
+  std::unique_ptr<NumberCache> own_numbers_;
 };
 
 }  // namespace zelk
