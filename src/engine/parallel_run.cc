@@ -20,11 +20,9 @@ constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
 
 // What the stitching knows of a chunk once every chunk before it is known.
 struct ChunkFacts {
-  bool failed = false;  // its bytes, or an earlier chunk's, could not be read
-  std::uint8_t start_state = 0;
-  std::uint8_t end_state = 0;
-  std::uint32_t start_line = 0;
-  std::uint32_t end_line = 0;
+  bool failed = false;         // its bytes, or an earlier chunk's, could not be read
+  std::uint8_t end_state = 0;  // the lexical state after its last byte
+  std::uint32_t end_line = 0;  // the line number there
   bool has_boundary = false;
   std::uint64_t boundary = 0;       // where its first statement starts
   std::uint32_t boundary_line = 0;  // and that statement's line number
@@ -230,8 +228,11 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
     if (cancelled_) return;
-    std::uint8_t start = chunk == 0 ? boundary::kAutomaton.start : facts_[chunk - 1].end_state;
-    if (read && !boundaries.covers(start)) {
+    const ChunkFacts* before = chunk == 0 ? nullptr : &facts_[chunk - 1];
+    const std::uint8_t start = before != nullptr ? before->end_state : boundary::kAutomaton.start;
+    const std::uint32_t line = before != nullptr ? before->end_line : first_line_;
+    bool failed = !read || (before != nullptr && before->failed);
+    if (!failed && !boundaries.covers(start)) {
       // Only this worker can stitch the next chunk, so the lock may go
       // while it scans again.
       lock.unlock();
@@ -239,25 +240,17 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
       scan(chunk, boundaries, read, piece);
       lock.lock();
       if (cancelled_) return;
+      failed = !read;
     }
     ChunkFacts& f = facts_[chunk];
-    if (chunk == 0) {
-      f.start_state = boundary::kAutomaton.start;
-      f.start_line = first_line_;
-    } else {
-      const ChunkFacts& before = facts_[chunk - 1];
-      f.failed = before.failed;
-      f.start_state = before.end_state;
-      f.start_line = before.end_line;
-    }
-    f.failed = f.failed || !read;
-    if (!f.failed) {
-      BoundaryScan::Outcome o = boundaries.outcome(f.start_state);
+    f.failed = failed;
+    if (!failed) {
+      BoundaryScan::Outcome o = boundaries.outcome(start);
       f.end_state = o.end_state;
-      f.end_line = f.start_line + o.lines;
+      f.end_line = line + o.lines;
       f.has_boundary = o.has_boundary;
       f.boundary = chunk_start(chunk) + o.boundary;
-      f.boundary_line = f.start_line + o.lines_to_boundary;
+      f.boundary_line = line + o.lines_to_boundary;
     }
     ++stitched_;
   }
