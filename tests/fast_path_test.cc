@@ -54,7 +54,7 @@ bool fast_translation(const std::string& input, std::string& output, std::size_t
   zelk::StatementFastPath::Result r;
   zelk::NumberCache numbers;
   if (!fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
-                      out.data() + out.size(), r, numbers)) {
+                      out.data() + out.size(), r, &numbers)) {
     return false;
   }
   output.assign(out.data(), r.end);

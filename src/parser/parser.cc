@@ -197,16 +197,17 @@ int Parser::parse() {
 
 bool Parser::fast_statement() {
   static const StatementFastPath fast;
-  if (numbers_ == nullptr) {
+  // A translation of a few statements is over before its own cache of
+  // numbers would pay for being made (half a megabyte to clear); a longer
+  // one makes it once it has gone this far, and goes on without it if
+  // memory for it cannot be had.
+  constexpr std::uint32_t kCacheAfter = 1024;
+  if (numbers_ == nullptr && ++statements_ == kCacheAfter) {
     own_numbers_.reset(new (std::nothrow) NumberCache);
-    if (!own_numbers_) {
-      fast_path_ = false;
-      return false;
-    }
     numbers_ = own_numbers_.get();
   }
   StatementFastPath::Result r;
-  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, *numbers_)) return false;
+  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, numbers_)) return false;
   out_.commit_lines(r.end);
   scanner_.take_statement(r.taken, r.lines);
   return true;

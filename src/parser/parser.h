@@ -26,9 +26,8 @@ class Parser {
   // With `fast_path`, the statements that StatementFastPath knows are
   // translated by it; the output is the same.
   // The fast path prints numbers through `numbers`, which a caller may lend
-  // to several parsers in turn; without one the parser makes its own at the
-  // first statement the fast path takes (or, short of memory, does without
-  // the fast path).
+  // to several parsers in turn; without one a parser that translates many
+  // statements makes its own.
   Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, bool fast_path = true,
          NumberCache* numbers = nullptr);
 
@@ -65,6 +64,7 @@ class Parser {
   bool fast_path_;
   NumberCache* numbers_;
   std::unique_ptr<NumberCache> own_numbers_;
+  std::uint32_t statements_ = 0;  // offered to the fast path, until it has a cache
 };
 
 }  // namespace zelk

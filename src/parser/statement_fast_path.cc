@@ -262,7 +262,7 @@ StatementFastPath::StatementFastPath() {
 }
 
 bool StatementFastPath::translate(const unsigned char* bytes, char* out, const char* limit, Result& result,
-                                  NumberCache& numbers) const {
+                                  NumberCache* numbers) const {
   using namespace lexical;
   Writer w(out, limit);
   std::array<Pending, kMaxDepth> stack;
@@ -357,8 +357,8 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         if (q == nullptr || !w.room(kMaxNumberText + kPieceSlack)) return false;
         w.put("NUM[");
         auto size = static_cast<std::size_t>(q - p);
-        if (size <= 16) {
-          w.put_printed(numbers.print(p, size, w.end()));
+        if (numbers != nullptr && size <= 16) {
+          w.put_printed(numbers->print(p, size, w.end()));
         } else {
           w.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), size)));
         }

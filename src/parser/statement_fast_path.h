@@ -63,9 +63,10 @@ class StatementFastPath {
   // Translates the statement, or the empty line, at the start of `bytes`,
   // which the input buffer's 0 end marks follow. On success its output is
   // at [out, result.end), never past `limit`; on failure nothing is taken
-  // and what was written at `out` means nothing.
+  // and what was written at `out` means nothing. Numbers are printed
+  // through `numbers` when there is one.
   bool translate(const unsigned char* bytes, char* out, const char* limit, Result& result,
-                 NumberCache& numbers) const;
+                 NumberCache* numbers) const;
 
   // What an operator token does; indexed by the byte that begins it and
   // then refined by the byte after.
