@@ -73,7 +73,6 @@ class ParallelRun {
     pieces_.resize(workers_.size());
     for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
     numbers_.resize(workers_.size());
-    for (std::unique_ptr<NumberCache>& numbers : numbers_) numbers = std::make_unique<NumberCache>();
     started_ = true;
     changed_.notify_all();
   }
@@ -108,7 +107,16 @@ class ParallelRun {
   void work(unsigned worker);
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
   void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece);
-  void translate(std::size_t chunk, NumberCache& numbers);
+  void translate(std::size_t chunk, NumberCache* numbers);
+  // The worker's cache of printed numbers, made at its first region when
+  // the chunks are large enough for it to pay (half a megabyte to clear);
+  // none when memory for it cannot be had.
+  NumberCache* numbers(unsigned worker) {
+    constexpr std::size_t kWorthACache = std::size_t{64} * 1024;
+    std::unique_ptr<NumberCache>& cache = numbers_[worker];
+    if (!cache && chunk_size_ >= kWorthACache) cache.reset(new (std::nothrow) NumberCache);
+    return cache.get();
+  }
   // Where region `chunk` starts, and the line number to start it with.
   std::uint64_t region_start(std::size_t chunk) const { return chunk == 0 ? 0 : facts_[chunk].boundary - 1; }
   std::int32_t region_line(std::size_t chunk) const {
@@ -205,7 +213,7 @@ void ParallelRun::work(unsigned worker) {
     bool read = true;
     scan(chunk, boundaries, read, piece);
     stitch(chunk, boundaries, read, piece);
-    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk, *numbers_[worker]);
+    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk, numbers(worker));
   }
 }
 
@@ -257,7 +265,7 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
   changed_.notify_all();
 }
 
-void ParallelRun::translate(std::size_t chunk, NumberCache& numbers) {
+void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
   Slot& slot = slots_[chunk % window_];
   {
     std::unique_lock lock(mutex_);
@@ -273,7 +281,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache& numbers) {
     BlockSource source(input_, start);
     RunBounds bounds;
     bounds.stop = &stop;
-    bounds.numbers = &numbers;
+    bounds.numbers = numbers;
     slot.result = run_translation(source, slot.out, false, slot.diagnostics, region_line(chunk), bounds);
     slot.read_end = source.read_end();
     slot.next_region = stop.next_region().value_or(chunks_);
