@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "parser/output_buffer.h"
 #include "engine/translation_run.h"
+#include "parser/output_buffer.h"
 #include "scanner/input_buffer.h"
+#include "size_pattern.h"
 
 namespace {
 
@@ -54,14 +55,8 @@ void translate(zelk::InputSource& source, Run& run) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  std::size_t count = std::min<std::size_t>(data[0] % 8 + 1, size - 1);
-  std::vector<std::size_t> sizes;
-  for (std::size_t i = 1; i <= count; ++i) {
-    std::size_t b = data[i];
-    sizes.push_back(1 + b * b / 7);
-  }
-  if (sizes.empty()) sizes.push_back(1);
-  std::string_view input(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+  std::string_view input;
+  std::vector<std::size_t> sizes = zelk_fuzz::size_pattern(data, size, 1, input);
 
   Run whole;
   zelk::MemorySource all(input);
@@ -72,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   translate(pieces, cut);
 
   if (cut.out.text != whole.out.text || cut.diagnostics.text != whole.diagnostics.text ||
-      cut.result.exit_status != whole.result.exit_status ||
-      cut.result.accepted != whole.result.accepted) {
+      cut.result.exit_status != whole.result.exit_status || cut.result.accepted != whole.result.accepted) {
     __builtin_trap();
   }
   return 0;

@@ -14,18 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "size_pattern.h"
 #include "zelk/zelk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  std::size_t count = std::min<std::size_t>(data[0] % 8 + 1, size - 1);
-  std::vector<std::size_t> sizes;
-  for (std::size_t i = 1; i <= count; ++i) {
-    std::size_t b = data[i];
-    sizes.push_back(b * b / 7);
-  }
-  if (sizes.empty()) sizes.push_back(1);
-  std::string_view input(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+  std::string_view input;
+  std::vector<std::size_t> sizes = zelk_fuzz::size_pattern(data, size, 0, input);
 
   zelk::Translation whole = zelk::translate(input);
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "parser/output_buffer.h"
 #include "engine/translation_run.h"
+#include "parser/output_buffer.h"
 #include "scanner/input_buffer.h"
 
 namespace {

@@ -92,11 +92,7 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
   FileSink diagnostics(err);
   int out_fd = fileno(out);
   bool line_buffered = out_fd >= 0 && isatty(out_fd) > 0;
-  // Whole blocks go straight to the descriptor, once what the stream holds
-  // is out; a stream without one is written through.
-  FileSink to_stream(out);
-  FdSink to_fd(out_fd);
-  OutputSink& output = out_fd >= 0 && std::fflush(out) == 0 ? static_cast<OutputSink&>(to_fd) : to_stream;
+  FileSink output(out);
 
   // A regular file that the stream holds no bytes of is read at offsets:
   // in blocks where a sequential reader reads them, or in chunks by
@@ -111,8 +107,7 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       auto size = static_cast<std::uint64_t>(st.st_size);
       FileInput input(in_fd, origin, size > origin ? size - origin : 0);
       std::uint64_t read_end = 0;
-      TranslationResult r =
-          run(input, output, &output == &to_fd ? out_fd : -1, line_buffered, diagnostics, options, read_end);
+      TranslationResult r = run(input, output, out_fd, line_buffered, diagnostics, options, read_end);
       (void)fseeko(in, static_cast<off_t>(origin + read_end), SEEK_SET);
       return r.exit_status;
     }

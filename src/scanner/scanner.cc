@@ -252,8 +252,7 @@ int Scanner::next_token() {
       case Accept::kNewline:
         count_line();
         token_text_ = text;
-        if (buffer_.offset() + position_ > stop_->limit()) [[unlikely]]
-          check_stop();
+        after_newline_token();
         return NEWLINE;
       case Accept::kToken:
         token_text_ = text;

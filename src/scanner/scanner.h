@@ -91,8 +91,7 @@ class Scanner {
   void take_statement(std::size_t size, std::uint32_t lines) {
     position_ += size;
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
-    if (buffer_.offset() + position_ > stop_->limit()) [[unlikely]]
-      check_stop();
+    after_newline_token();
   }
 
   // From now on the input ends after the NEWLINE token that `stop` says;
@@ -113,7 +112,12 @@ class Scanner {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
   }
 
-  // At each NEWLINE token past the limit of stop_: whether the input ends.
+  // After each NEWLINE token, its newline just before position_: whether
+  // the input ends there. One compare, unless the stop's limit is reached.
+  void after_newline_token() {
+    if (buffer_.offset() + position_ > stop_->limit()) [[unlikely]]
+      check_stop();
+  }
   void check_stop();
 
   InputBuffer buffer_;
