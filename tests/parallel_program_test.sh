@@ -4,10 +4,11 @@
 # output and standard error and the exit status must be those of
 # ZELK_THREADS=1, the sequential path.
 #
-#   parallel_program_test.sh ZELK GEN_CORPUS
+#   parallel_program_test.sh ZELK GEN_CORPUS WORKER_REALLOC_FAILS
 set -u -o pipefail
 zelk=$1
 gen=$2
+worker_realloc_fails=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-parallel.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -26,10 +27,10 @@ with_threads() {  # setting command...
 # and for each setting, and compares what it writes and its status.
 check() {  # name input shell-command
   local name=$1 input=$2 command=$3 t
-  ZELK_THREADS=1 input=$input zelk=$zelk bash -c "$command" >"$work/want.out" 2>"$work/want.err"
+  ZELK_THREADS=1 input=$input zelk=$zelk preload=$worker_realloc_fails bash -c "$command" >"$work/want.out" 2>"$work/want.err"
   echo $? >"$work/want.status"
   for t in "${settings[@]}"; do
-    with_threads "$t" env input="$input" zelk="$zelk" bash -c "$command" >"$work/got.out" 2>"$work/got.err"
+    with_threads "$t" env input="$input" zelk="$zelk" preload="$worker_realloc_fails" bash -c "$command" >"$work/got.out" 2>"$work/got.err"
     echo $? >"$work/got.status"
     if cmp -s "$work/want.out" "$work/got.out" && cmp -s "$work/want.err" "$work/got.err" &&
       cmp -s "$work/want.status" "$work/got.status"; then
@@ -112,6 +113,10 @@ if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   check "a literal too long for the memory there is" "$work/huge_literal" \
     'ulimit -v 150000; "$zelk" < "$input"'
   rm -f "$work/huge_literal"
+  # Memory that only the workers lack: a parse stack that a worker cannot
+  # make is no overflow in the input.
+  check "workers without memory for a parse stack" "$input" \
+    'LD_PRELOAD="$preload" "$zelk" < "$input"'
 fi
 
 echo "$passed passed, $failed failed"

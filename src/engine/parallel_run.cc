@@ -122,7 +122,9 @@ class ParallelRun {
   std::int32_t region_line(std::size_t chunk) const {
     return static_cast<std::int32_t>(chunk == 0 ? first_line_ : facts_[chunk].boundary_line - 1U);
   }
-  TranslationResult finish_alone(std::size_t chunk, OutputBuffer& out, OutputSink& output,
+  // Translates from region `chunk` to the end on the calling thread, after
+  // the workers have ended; `pending` is output not yet written.
+  TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
                                  OutputSink& diagnostics, std::uint64_t& read_end);
 
   RandomAccessInput& input_;
@@ -286,8 +288,9 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     slot.read_end = source.read_end();
     slot.next_region = stop.next_region().value_or(chunks_);
     // A fatal condition (memory, a read) is left to the writer's run alone,
-    // which meets it where one run would, if at all.
-    if (slot.result.exit_status != 2) state = Slot::State::kDone;
+    // which meets it where one run would, if at all; so is a parse stack
+    // that could not grow for memory the other workers hold.
+    if (slot.result.exit_status != 2 && !slot.result.stack_out_of_memory) state = Slot::State::kDone;
   } catch (...) {
     // RegionAbandoned, or memory that a diagnostic could not have.
   }
@@ -299,7 +302,14 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
 }
 
 TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end) {
-  OutputBuffer out(output, false);
+  std::optional<OutputBuffer> buffer;
+  try {
+    buffer.emplace(output, false);
+  } catch (const std::bad_alloc&) {
+    // The workers hold what the buffer would need; one run has it.
+    return finish_alone(0, {}, output, diagnostics, read_end);
+  }
+  OutputBuffer& out = *buffer;
   try {
     // Each region says which chunk's region follows it; the chunks between
     // have none of their own.
@@ -309,7 +319,8 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return slot.state != Slot::State::kEmpty; });
       }
-      if (slot.state == Slot::State::kRedo) return finish_alone(chunk, out, output, diagnostics, read_end);
+      if (slot.state == Slot::State::kRedo)
+        return finish_alone(chunk, out.pending(), output, diagnostics, read_end);
       const std::string& text = slot.out.text;
       read_end = slot.read_end;
       if (std::uint64_t at = slot.result.output_at_diagnostic; at != UINT64_MAX) {
@@ -339,12 +350,19 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
   return {1, true};
 }
 
-TranslationResult ParallelRun::finish_alone(std::size_t chunk, OutputBuffer& out, OutputSink& output,
+TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
                                             OutputSink& diagnostics, std::uint64_t& read_end) {
   stop();
+  // What the workers held is given back first: the run alone has the
+  // memory one sequential run would have, less the output still pending.
+  slots_.clear();
+  slots_.shrink_to_fit();
+  pieces_.clear();
+  pieces_.shrink_to_fit();
+  numbers_.clear();
   BlockSource source(input_, region_start(chunk));
   TranslationResult r =
-      run_translation(source, output, false, diagnostics, region_line(chunk), {out.pending(), nullptr});
+      run_translation(source, output, false, diagnostics, region_line(chunk), {pending, nullptr});
   read_end = source.read_end();
   return r;
 }

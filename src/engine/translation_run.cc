@@ -96,6 +96,7 @@ bool TranslationRun::end(int exit_status, bool accepted) {
   result_.accepted = accepted;
   if (parts_ != nullptr) {
     result_.output_at_diagnostic = parts_->diagnostics.at();
+    result_.stack_out_of_memory = parts_->parser && parts_->parser->stack_out_of_memory();
     // The names and literals are given back at once; only the output
     // buffer, empty now, stays until the run is destroyed.
     parts_->parser.reset();

@@ -20,6 +20,9 @@ struct TranslationResult {
   // `diagnostics`; UINT64_MAX when none did. Output goes out in whole
   // blocks, so the blocks before this point are written before that line.
   std::uint64_t output_at_diagnostic = UINT64_MAX;
+  // The diagnostic was a parse-stack overflow for want of memory, which
+  // says nothing of the input itself.
+  bool stack_out_of_memory = false;
 };
 
 // Where a translation starts and stops, for a run over part of an input.

@@ -17,10 +17,16 @@ bool ParseStack::grow() {
   }
   auto n = static_cast<std::size_t>(next);
   auto* states = static_cast<std::int16_t*>(std::realloc(states_, n * sizeof(std::int16_t)));
-  if (states == nullptr) return false;
+  if (states == nullptr) {
+    out_of_memory_ = true;
+    return false;
+  }
   states_ = states;
   auto* values = static_cast<TokenValue*>(std::realloc(values_, n * sizeof(TokenValue)));
-  if (values == nullptr) return false;
+  if (values == nullptr) {
+    out_of_memory_ = true;
+    return false;
+  }
   values_ = values;
   capacity_ = next;
   return true;

@@ -27,8 +27,9 @@ class ParseStack {
 
   // Creates the stacks (capacity 200) or doubles them, cut at 10000; keeps
   // the entries and the top. False, with nothing changed, at the limit or
-  // when memory runs out.
+  // when memory runs out; out_of_memory() then tells the two apart.
   bool grow();
+  bool out_of_memory() const { return out_of_memory_; }
 
   // Empties the stacks down to the bottom entry, which holds state 0.
   void reset() {
@@ -60,6 +61,7 @@ class ParseStack {
   TokenValue* values_ = nullptr;
   std::int32_t capacity_ = 0;
   std::int32_t top_ = 0;
+  bool out_of_memory_ = false;
 };
 
 }  // namespace zelk

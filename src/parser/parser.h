@@ -42,6 +42,12 @@ class Parser {
   static constexpr int kInputPending = -1;
   int parse();
 
+  // Whether the parse-stack overflow that ended the parse came from memory
+  // that could not be had rather than from the limit. The message is the
+  // same; a run on part of an input gives such a part up, since one run
+  // over the whole input might have had the memory.
+  bool stack_out_of_memory() const { return stack_.out_of_memory(); }
+
  private:
   // Does what rule `rule_number` does when it is recognised.
   void perform(std::size_t rule_number);
