@@ -7,6 +7,7 @@
 
 #include "parser/grammar.h"
 #include "parser/number_format.h"
+#include "scanner/byte_ranges.h"
 #include "scanner/lexical_automaton.h"
 #include "scanner/scanner.h"
 
@@ -24,9 +25,29 @@ constexpr std::size_t index_of(int token) { return static_cast<std::size_t>(toke
 bool is_digit(unsigned char c) { return kByteClass[c] == lexical::C_DIGIT; }
 bool begins_name(unsigned char c) { return lexical::kStartStep[c] == lexical::S_IDENT; }
 
-// The bytes that keep a name going, from the automaton itself.
-const std::array<std::uint8_t, 256>& kInName =
-    lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]];
+// The bytes that keep a name going, from the automaton itself, the digits,
+// and the bytes of a literal's text that are copied as they are (all but
+// either quote, `]`, which is doubled, a backslash and 0). Their runs are
+// measured sixteen bytes a load (cachegrind --branch-sim=yes on the
+// benchmark corpus: a tenth of the fast path's instructions went to
+// stepping names eight bytes at a time, and the end of a byte loop is a
+// mispredicted branch at many literals); the input buffer's slack holds
+// what such a load reads past the end marks.
+constexpr ByteRanges kNameBytes =
+    byte_ranges(lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]]);
+constexpr std::array<bool, 256> make_digits() {
+  std::array<bool, 256> digit{};
+  for (unsigned b = 0; b < 256; ++b) digit[b] = kByteClass[b] == lexical::C_DIGIT;
+  return digit;
+}
+constexpr ByteRanges kDigits = byte_ranges(make_digits());
+constexpr std::array<bool, 256> make_literal_text() {
+  std::array<bool, 256> text{};
+  text.fill(true);
+  for (char c : {'"', '\'', ']', '\\', '\0'}) text[static_cast<unsigned char>(c)] = false;
+  return text;
+}
+constexpr ByteRanges kLiteralText = byte_ranges(make_literal_text());
 
 const unsigned char* skip_blanks(const unsigned char* p) {
   while (kByteClass[*p] == lexical::C_BLANK) ++p;
@@ -77,35 +98,20 @@ std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
   return c;
 }
 
-// Eight bytes a step, as the scanner steps a name: which of them keep the
-// name going, as a bit mask, and the run of them that does; most names end
-// within the first step, without a mispredicted branch on where (the
-// buffer's slack allows reading past its end marks, where no name goes).
-const unsigned char* name_end(const unsigned char* p) {
-  for (;;) {
-    unsigned keeps = 0;
-    for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{kInName[p[i]]} << i;
-    int run = std::countr_one(keeps);
-    p += run;
-    if (run < 8) return p;
-  }
-}
+const unsigned char* name_end(const unsigned char* p) { return run_end<kNameBytes>(p); }
 
 // The end of the number at `p`, or null where the scanner would make it
 // less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens.
 const unsigned char* number_end(const unsigned char* p) {
-  const unsigned char* q = p;
-  while (is_digit(*q)) ++q;
+  const unsigned char* q = run_end<kDigits>(p);
   if (*q != '.') return q;
   if (!is_digit(q[1])) return nullptr;
-  q += 2;
-  while (is_digit(*q)) ++q;
+  q = run_end<kDigits>(q + 2);
   if (*q == 'e' || *q == 'E') {
     const unsigned char* r = q + 1;
     if (*r == '+' || *r == '-') ++r;
     if (!is_digit(*r)) return nullptr;
-    while (is_digit(*r)) ++r;
-    q = r;
+    q = run_end<kDigits>(r + 1);
   }
   return q;
 }
@@ -161,15 +167,6 @@ class Writer {
   char* p_;
   const char* limit_;
 };
-
-// The bytes that end a run of a literal's text that is copied as it is:
-// either quote, `]` (doubled), a backslash and 0.
-constexpr std::array<bool, 256> make_literal_stops() {
-  std::array<bool, 256> stop{};
-  for (char c : {'"', '\'', ']', '\\', '\0'}) stop[static_cast<unsigned char>(c)] = true;
-  return stop;
-}
-constexpr std::array<bool, 256> kLiteralStop = make_literal_stops();
 
 // The longest fixed piece, EXEC[...,count] without its name.
 constexpr std::size_t kPieceSlack = 24;
@@ -378,7 +375,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         const unsigned char* q = p + 1;
         for (;;) {
           const unsigned char* run = q;
-          while (!kLiteralStop[*q]) ++q;
+          q = run_end<kLiteralText>(q);
           auto n = static_cast<std::size_t>(q - run);
           if (!w.room(n + 4 + kPieceSlack)) return false;
           w.put_bytes(run, n);

@@ -94,8 +94,9 @@ class InputBuffer {
   static constexpr std::size_t kInitialCapacity = 16384;
   static constexpr std::size_t kMaxRead = 8192;
   // The matcher steps eight bytes at a time, and the statement fast path
-  // loads a name of up to 16 bytes in one go, so that both may read past
-  // the end marks.
+  // loads sixteen (to copy a name, and to measure the runs of a name's,
+  // a number's and a literal's bytes, which end at the first end mark at
+  // the latest), so that both may read past the end marks.
   static constexpr std::size_t kSlack = 16;
 
   // Throws ScannerFatal{kCreateBufferFailed} when the storage cannot be had.

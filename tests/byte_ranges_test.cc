@@ -1,0 +1,73 @@
+// The runs of a byte set, sixteen bytes a load, against the byte loop, for
+// sets of one to the most ranges, at the edges of the byte values and at
+// every offset in a load.
+#include "scanner/byte_ranges.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "scanner/lexical_automaton.h"
+
+namespace {
+
+using zelk::ByteRanges;
+
+template <std::size_t N>
+constexpr std::array<bool, 256> set_of(const std::array<std::pair<int, int>, N>& ranges) {
+  std::array<bool, 256> member{};
+  for (auto [low, high] : ranges) {
+    for (int b = low; b <= high; ++b) member[static_cast<std::size_t>(b)] = true;
+  }
+  return member;
+}
+
+constexpr ByteRanges kNames = zelk::byte_ranges(
+    zelk::lexical::kStayTables.stays[zelk::lexical::kStayTables.row[zelk::lexical::S_IDENT]]);
+constexpr ByteRanges kOne = zelk::byte_ranges(set_of<1>({{{'0', '9'}}}));
+constexpr ByteRanges kEdges = zelk::byte_ranges(set_of<3>({{{1, 1}, {0x7F, 0x80}, {0xC0, 0xFF}}}));
+constexpr ByteRanges kMost = zelk::byte_ranges(
+    set_of<6>({{{1, 0x21}, {0x23, 0x26}, {0x28, 0x5B}, {0x5E, 0x5E}, {0x60, 0x7E}, {0x80, 0xFF}}}));
+
+static_assert(kNames.count == 4, "digits, capitals, the underscore and small letters");
+static_assert(kOne.count == 1 && kEdges.count == 3 && kMost.count == ByteRanges::kMax);
+static_assert(zelk::byte_ranges(set_of<7>({{{1, 1}, {3, 3}, {5, 5}, {7, 7}, {9, 9}, {11, 11}, {13, 13}}}))
+                  .count == ByteRanges::kMax + 1);
+
+// Buffers of members with a non-member now and then, the run starting at
+// every offset; the buffer's end is a non-member followed by 15 more bytes.
+template <const ByteRanges& set>
+void check_runs(std::uint32_t seed) {
+  std::vector<unsigned char> members;
+  std::vector<unsigned char> others;
+  for (unsigned b = 0; b < 256; ++b)
+    (set.member[b] ? members : others).push_back(static_cast<unsigned char>(b));
+  ASSERT_FALSE(others.empty());
+  std::mt19937 random(seed);
+  for (int round = 0; round < 200; ++round) {
+    std::size_t length = random() % 80;
+    std::vector<unsigned char> bytes(length + 16);
+    for (std::size_t i = 0; i < length; ++i) {
+      bool member = random() % 24 != 0;
+      bytes[i] = member ? members[random() % members.size()] : others[random() % others.size()];
+    }
+    bytes[length] = others[random() % others.size()];
+    for (std::size_t i = length + 1; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(random());
+    for (std::size_t start = 0; start <= length; ++start) {
+      const unsigned char* p = bytes.data() + start;
+      ASSERT_EQ(zelk::run_end<set>(p), zelk::run_end_bytewise<set>(p))
+          << "round " << round << " at " << start;
+    }
+  }
+}
+
+TEST(ByteRangesTest, SixteenAtATimeIsTheByteLoop) {
+  check_runs<kNames>(1);
+  check_runs<kOne>(2);
+  check_runs<kEdges>(3);
+  check_runs<kMost>(4);
+}
+
+}  // namespace
