@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -51,6 +52,12 @@ TEST(NumberFormat, AgreesWithPrintf) {
   }
   for (std::uint32_t i = 16777216 - 1000; i < 16777216 + 1000; i += 2) check(static_cast<float>(i));
   for (std::uint32_t i = 0; i < 1000; ++i) check(std::bit_cast<float>(i));  // subnormals
+  // Around each power of ten, where the count of digits changes and
+  // 9.9999995 rounds up to the next power.
+  for (int p = -44; p <= 38; ++p) {
+    auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(std::pow(10.0, p)));
+    for (std::uint32_t b = bits - 4; b <= bits + 4; ++b) check(std::bit_cast<float>(b));
+  }
 }
 
 }  // namespace

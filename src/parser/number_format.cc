@@ -20,46 +20,52 @@ char* put_special(double value, char* out) {
   return out + n;
 }
 
-// Writes the decimal digits of n, most significant first; returns how many.
-int put_digits(u128 n, char* out) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char tmp[40];
-  char* end = tmp + sizeof tmp;
-  char* p = end;
-  while (n > UINT64_MAX) {
-    // Nineteen digits at a time from the low end.
-    constexpr std::uint64_t kChunk = 10000000000000000000ULL;
-    auto low = static_cast<std::uint64_t>(n % kChunk);
-    n /= kChunk;
-    for (int i = 0; i < 19; ++i, low /= 10) *--p = static_cast<char>('0' + low % 10);
-  }
-  auto small = static_cast<std::uint64_t>(n);
-  for (; small >= 100; small /= 100) {
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * (small % 100), 2);
-  }
-  if (small >= 10) {
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * small, 2);
-  } else {
-    *--p = static_cast<char>('0' + small);
-  }
-  auto len = static_cast<std::size_t>(end - p);
-  std::memcpy(out, p, len);
-  return static_cast<int>(len);
-}
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+const char* pair(std::uint32_t n) { return kPairs + std::size_t{2} * n; }  // n < 100
 
-constexpr std::array<u128, 45> make_powers_of_five() {
-  std::array<u128, 45> p{};
+// 5^0 to 5^55, the largest below 2^128.
+constexpr std::array<u128, 56> make_powers_of_five() {
+  std::array<u128, 56> p{};
   p[0] = 1;
   for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
   return p;
 }
+constexpr std::array<u128, 56> kPowersOfFive = make_powers_of_five();
 
-constexpr std::array<u128, 45> kPowersOfFive = make_powers_of_five();
+// 10^0 to 10^38, the largest below 2^128.
+constexpr std::array<u128, 39> make_powers_of_ten() {
+  std::array<u128, 39> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}
+constexpr std::array<u128, 39> kPowersOfTen = make_powers_of_ten();
+constexpr std::array<std::uint32_t, 8> kPowersOfTen32 = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The number of decimal digits of n > 0. For 2^(b-1) <= n < 2^b, with
+// t = floor(b * log10(2)) (1233 / 4096 is close enough below b = 128), it
+// is t + 1, or t where n < 10^t.
+int digit_count(u128 n) {
+  auto high = static_cast<std::uint64_t>(n >> 64);
+  int bits = high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(n));
+  int t = bits * 1233 >> 12;
+  return n < kPowersOfTen[static_cast<std::size_t>(t)] ? t : t + 1;
+}
+
+// The number of decimal digits of m * 5^k (0 < m < 2^24, 1 <= k <= 149),
+// which 128 bits hold for k <= 44 only. Beyond: log10(m * 5^k) is
+// log10(m) + k * log10(5), and the sum of their floors (732923 / 2^20 is
+// close enough below log10(5) for these k) is the count or one less; which
+// of the two is decided exactly, as m * 5^k >= 10^d just when
+// m * 5^(k-d) / 2^d >= 1, an integer below 2^120 here.
+int digits_of_m_times_five_to(std::uint32_t m, int k) {
+  if (k <= 44) return digit_count(m * kPowersOfFive[static_cast<std::size_t>(k)]);
+  int d = digit_count(m) + (k * 732923 >> 20);
+  return (m * kPowersOfFive[static_cast<std::size_t>(k - d)] >> d) != 0 ? d + 1 : d;
+}
 
 }  // namespace
 
@@ -74,71 +80,73 @@ char* format_exponent(float value, char* out) {
   auto bits = std::bit_cast<std::uint32_t>(value);
   std::uint32_t biased = (bits >> 23) & 0xFF;
   std::uint32_t mantissa = bits & 0x7FFFFF;
+  if (bits >> 31) *out++ = '-';
   if (biased == 0 && mantissa == 0) {
-    if (bits >> 31) *out++ = '-';
     std::memcpy(out, "0.000000e+00", 12);
     return out + 12;
   }
-  // value = m * 2^e exactly.
+  // value = m * 2^e exactly, m < 2^24.
   std::uint32_t m = biased != 0 ? mantissa | 0x800000 : mantissa;
   int e = (biased != 0 ? static_cast<int>(biased) : 1) - 150;
-  // Trailing zero bits of m, moved into e while it is negative, keep the
-  // integer below smaller.
-  if (e < 0) {
+  // The exact decimal value is n = m * 2^e, or m * 5^k / 10^k for e = -k.
+  // With `len` its digits, the seven leading ones are n / 10^(len - 7); the
+  // bits below them tell how to round, and no more digits are made.
+  std::uint32_t top = 0;  // the seven significant digits, rounded
+  int exponent = 0;       // of the first of them
+  if (e >= 0) {
+    u128 n = static_cast<u128>(m) << e;  // below 2^128: e <= 104
+    int len = digit_count(n);
+    if (len <= 7) {
+      top = static_cast<std::uint32_t>(n) * kPowersOfTen32[static_cast<std::size_t>(7 - len)];
+    } else {
+      u128 unit = kPowersOfTen[static_cast<std::size_t>(len - 7)];
+      u128 quotient = n / unit;
+      u128 rest = n - quotient * unit;
+      top = static_cast<std::uint32_t>(quotient);
+      u128 half = unit / 2;
+      top += (rest > half || (rest == half && (top & 1) != 0)) ? 1 : 0;
+    }
+    exponent = len - 1;
+  } else {
+    // Trailing zero bits of m, moved into e, keep the products below small.
     int shift = std::min(std::countr_zero(m), -e);
     m >>= shift;
     e += shift;
-  }
-  // Every float is then n * 10^-scale for an integer n that 128 bits hold:
-  // m * 2^e for e >= 0 (m < 2^24, e <= 104), m * 5^-e for -e <= 44. Only
-  // the tiniest values do not fit and take the general path.
-  u128 n;
-  int scale = 0;
-  if (e >= 0) {
-    n = static_cast<u128>(m) << e;
-  } else if (e >= -44) {
-    n = m * kPowersOfFive[static_cast<std::size_t>(-e)];
-    scale = -e;
-  } else {
-    return format_exponent(static_cast<double>(value), out);
-  }
-  char digits[40];
-  int len = put_digits(n, digits);
-  int exponent = len - 1 - scale;
-  // Seven significant digits, rounded to nearest with ties to even, from
-  // the exact digits.
-  if (len < 7) {
-    std::memset(digits + len, '0', static_cast<std::size_t>(7 - len));
-  } else if (len > 7) {
-    bool up = digits[7] > '5';
-    if (digits[7] == '5') {
-      bool beyond = false;
-      for (int i = 8; i < len; ++i) beyond = beyond || digits[i] != '0';
-      up = beyond || ((digits[6] - '0') & 1) != 0;
+    int k = -e;
+    int len = digits_of_m_times_five_to(m, k);
+    int j = len - 7;
+    if (j <= 0) {
+      // n = m * 5^k < 10^7 is an integer here, k being small.
+      top = static_cast<std::uint32_t>(m * kPowersOfFive[static_cast<std::size_t>(k)]) *
+            kPowersOfTen32[static_cast<std::size_t>(-j)];
+    } else {
+      // n / 10^j = m * 5^(k-j) / 2^j, and j <= k: the leading digits are
+      // a shift of an integer below 2^128, the bits shifted out the rest.
+      u128 p = m * kPowersOfFive[static_cast<std::size_t>(k - j)];
+      top = static_cast<std::uint32_t>(p >> j);
+      u128 rest = p & ((u128{1} << j) - 1);
+      u128 half = u128{1} << (j - 1);
+      top += (rest > half || (rest == half && (top & 1) != 0)) ? 1 : 0;
     }
-    if (up) {
-      int i = 6;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i >= 0) {
-        ++digits[i];
-      } else {
-        digits[0] = '1';  // 9.999999x rounds up to 1.000000 of the next power
-        ++exponent;
-      }
-    }
+    exponent = len - 1 - k;
   }
-  if (bits >> 31) *out++ = '-';
-  *out++ = digits[0];
+  if (top == 10000000) {  // 9.999999x rounds up to 1.000000 of the next power
+    top = 1000000;
+    ++exponent;
+  }
+  *out++ = static_cast<char>('0' + top / 1000000);
   *out++ = '.';
-  std::memcpy(out, digits + 1, 6);
+  std::uint32_t fraction = top % 1000000;
+  std::memcpy(out, pair(fraction / 10000), 2);
+  std::memcpy(out + 2, pair(fraction / 100 % 100), 2);
+  std::memcpy(out + 4, pair(fraction % 100), 2);
   out += 6;
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
   int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-  *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-  *out++ = static_cast<char>('0' + magnitude % 10);
-  return out;
+  std::memcpy(out, pair(static_cast<std::uint32_t>(magnitude % 100)), 2);
+  return out + 2;
 }
 
 }  // namespace zelk

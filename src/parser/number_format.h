@@ -18,8 +18,9 @@ char* format_exponent(double value, char* out);
 
 // The same for a single-precision value, which is what the translation
 // prints: numbers are rounded to the nearest float, ties to even, before
-// they are printed. Faster than format_exponent for most values
-// (BM_Translate_200Names in bench/translate_bench.cc).
+// they are printed. Faster than the double one, as it makes only the seven
+// digits it prints, with integer arithmetic (BM_Translate_200Names in
+// bench/translate_bench.cc; every float gives what the double one gives).
 char* format_exponent(float value, char* out);
 
 }  // namespace zelk

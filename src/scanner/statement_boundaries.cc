@@ -32,7 +32,7 @@ std::uint64_t special_mask_16(const unsigned char* bytes, std::index_sequence<k.
   const __m128i special[] = {_mm_set1_epi8(static_cast<char>(kSpecial.bytes[k]))...};
   std::uint64_t mask = 0;
   for (unsigned part = 0; part < 4; ++part) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::size_t{16} * part));
     __m128i hit = (_mm_cmpeq_epi8(v, special[k]) | ...);
     mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * part);
   }
