@@ -72,12 +72,9 @@ __m128i in_range(__m128i v) {
   if constexpr (set.low[k] == set.high[k]) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(set.low[k])));
   } else {
-    // The intrinsics are the point here, not a portable vector type.
-    // NOLINTBEGIN(portability-simd-intrinsics)
     __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(set.low[k])));
     __m128i limit = _mm_set1_epi8(static_cast<char>(set.high[k] - set.low[k]));
     return _mm_cmpeq_epi8(_mm_min_epu8(d, limit), d);
-    // NOLINTEND(portability-simd-intrinsics)
   }
 }
 
