@@ -147,8 +147,12 @@ class Writer {
     }
     p_ += n;
   }
-  void put_bytes(const unsigned char* bytes, std::size_t n) {
-    std::memcpy(p_, bytes, n);
+  // Sixteen bytes a move, so that a short run costs no call of memcpy
+  // (callgrind on the benchmark corpus: a call for every piece of a
+  // literal); it writes up to 15 bytes past the run, within kPieceSlack,
+  // and reads as far past it, within the input buffer's slack.
+  void put_run(const unsigned char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 16) std::memcpy(p_ + i, bytes + i, 16);
     p_ += n;
   }
   void put(char c) { *p_++ = c; }
@@ -378,7 +382,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           q = run_end<kLiteralText>(q);
           auto n = static_cast<std::size_t>(q - run);
           if (!w.room(n + 4 + kPieceSlack)) return false;
-          w.put_bytes(run, n);
+          w.put_run(run, n);
           unsigned char c = *q;
           if (c == quote) break;
           if (c == 0) return false;
