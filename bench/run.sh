@@ -6,7 +6,8 @@
 #   --names K         distinct names in that corpus (default 1000)
 #   --runs R          timed runs; medians are reported (default 5)
 #   --seed S          generator seed (default 1)
-#   --only PART       run one part: compare, parallel, split, stream or growth
+#   --only PART       run one part: compare, fastpath, parallel, split, stream or
+#                     growth
 #                     (may be repeated)
 #   --stream-size MB  size of the stream piped into zelk (default 1024)
 #   --token-size MB   size of the long literal and identifier (default 100)
@@ -37,6 +38,12 @@
 #   split    zelk-split in > /dev/null (the plan, parts of 64 MiB) against
 #            cat in > /dev/null, timed side by side in each run, on the same
 #            corpus.
+#   fastpath the sequential path with the statement fast path and without it
+#            (bench/translate_file fast and exact) and zelk on one thread,
+#            timed side by side with the floor on the same corpus; then, with
+#            valgrind installed (Debian package `valgrind`), instructions and
+#            mispredicted branches per input byte of each path on 5 MB of it
+#            (cachegrind --branch-sim=yes).
 #   stream   gen_corpus | zelk > /dev/null for --stream-size MB, with zelk's peak
 #            resident memory, which should not grow with the input.
 #   growth   time per input byte for inputs that should all cost the same per
@@ -85,13 +92,13 @@ while [ $# -gt 0 ]; do
     *) die "unknown option '$1'" ;;
   esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(compare parallel split stream growth)
+[ ${#parts[@]} -gt 0 ] || parts=(compare fastpath parallel split stream growth)
 for n in "$size" "$names" "$runs" "$seed" "$stream_size" "$token_size" "$growth_runs" "$limit" \
          "$parallel_big"; do
   [[ $n =~ ^[0-9]+$ && $n -gt 0 ]] || die "'$n' is not a positive whole number"
 done
 for p in "${parts[@]}"; do
-  [[ $p == compare || $p == parallel || $p == split || $p == stream || $p == growth ]] ||
+  [[ $p == compare || $p == fastpath || $p == parallel || $p == split || $p == stream || $p == growth ]] ||
     die "unknown part '$p'"
 done
 wants() { local p; for p in "${parts[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
@@ -223,6 +230,83 @@ compare() {
   printf '  %-36s %8s ns\n' "per input byte" "$(fmt %.2f "$(calc "$d * 1000 / $in_bytes")")"
   [ -n "$gnu_time" ] && printf '  %-36s %8s MB\n' "peak resident memory" "$(peak_mb "$work/compare.time")"
   rm -f "$output"
+  echo
+}
+
+# ---- fastpath ------------------------------------------------------------------
+
+# Instructions and mispredicted branches of one run, per input byte, from
+# cachegrind's summary: "I refs" and the total of "Mispredicts".
+cachegrind_per_byte() {  # input bytes command...
+  local input=$1 bytes=$2 report
+  shift 2
+  report=$(valgrind --tool=cachegrind --cache-sim=no --branch-sim=yes --cachegrind-out-file=/dev/null \
+    "$@" < "$input" 2>&1 > /dev/null)
+  awk -v bytes="$bytes" '
+    /I *refs:/ { gsub(",", "", $4); ir = $4 }
+    /Mispredicts:/ { gsub(",", "", $3); mp = $3 }
+    END { printf "%.1f instructions, %.2f mispredicted branches", ir / bytes, mp / bytes }' <<< "$report"
+}
+
+fastpath() {
+  local -x ZELK_THREADS=1
+  local input=$work/corpus.txt output=$work/fastpath.out translate=$build/bench/translate_file
+  echo "== fastpath: $size MB of statements, $names names, seed $seed, $runs runs, one thread"
+  if [ ! -x "$translate" ]; then
+    echo "  skipped: no $translate (built with the project)"
+    echo
+    return
+  fi
+  [ -s "$input" ] || generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
+  local in_bytes status
+  in_bytes=$(stat -c %s "$input")
+  "$translate" fast < "$input" > "$output"
+  status=$?
+  check_output "the corpus" "$status" "$output"
+  "$translate" exact < "$input" | cmp -s - "$output" ||
+    echo "  WARNING: the two paths' outputs differ"
+  cat "$input" "$output" > /dev/null  # both in the page cache before timing
+
+  local fast=() exact=() program=() floor=() t0 t1 t2 t3 t4 i
+  for ((i = 1; i <= runs; i++)); do
+    t0=$(now_us)
+    "$translate" fast < "$input" > /dev/null
+    t1=$(now_us)
+    "$translate" exact < "$input" > /dev/null
+    t2=$(now_us)
+    "$zelk" < "$input" > /dev/null
+    t3=$(now_us)
+    cat "$input" "$output" > /dev/null
+    t4=$(now_us)
+    fast+=($((t1 - t0)))
+    exact+=($((t2 - t1)))
+    program+=($((t3 - t2)))
+    floor+=($((t4 - t3)))
+    echo "  run $i: fast $(secs $((t1 - t0))) s, exact $(secs $((t2 - t1))) s, zelk $(secs $((t3 - t2))) s, floor $(secs $((t4 - t3))) s"
+  done
+  local fa ex pr fl
+  fa=$(median "${fast[@]}")
+  ex=$(median "${exact[@]}")
+  pr=$(median "${program[@]}")
+  fl=$(median "${floor[@]}")
+  printf '  %-40s %8s s  %6s x floor\n' "with the fast path (translate_file fast)" "$(secs "$fa")" "$(fmt %.1f "$(calc "$fa / $fl")")"
+  printf '  %-40s %8s s  %6s x floor\n' "without it (translate_file exact)" "$(secs "$ex")" "$(fmt %.1f "$(calc "$ex / $fl")")"
+  printf '  %-40s %8s s  %6s x floor\n' "zelk, ZELK_THREADS=1" "$(secs "$pr")" "$(fmt %.1f "$(calc "$pr / $fl")")"
+  printf '  %-40s %8s s\n' "floor: cat in out > /dev/null" "$(secs "$fl")"
+  printf '  %-40s %8s\n' "with / without" "$(fmt %.3f "$(calc "$fa / $ex")")"
+  rm -f "$output"
+
+  if command -v valgrind >/dev/null 2>&1; then
+    local small=$work/fastpath5.txt small_bytes
+    generate "$small" --bytes 5M --names "$names" --seed "$seed"
+    small_bytes=$(stat -c %s "$small")
+    echo "  per input byte, 5 MB of the same kind (cachegrind --branch-sim=yes):"
+    echo "    with the fast path:    $(cachegrind_per_byte "$small" "$small_bytes" "$translate" fast)"
+    echo "    without it:            $(cachegrind_per_byte "$small" "$small_bytes" "$translate" exact)"
+    rm -f "$small"
+  else
+    echo "  note: no valgrind, so no instruction counts (apt-get install valgrind)"
+  fi
   echo
 }
 
@@ -544,6 +628,7 @@ echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $cores
   echo "note: ZELK_THREADS=$ZELK_THREADS from the environment holds for all but the parallel part"
 echo
 wants compare && compare
+wants fastpath && fastpath
 wants parallel && parallel
 wants split && split
 wants stream && stream
