@@ -20,8 +20,6 @@ using lexical::kByteClass;
 // limit below this.
 constexpr std::size_t kMaxDepth = 64;
 
-constexpr std::size_t index_of(int token) { return static_cast<std::size_t>(token - 256); }
-
 bool is_digit(unsigned char c) { return kByteClass[c] == lexical::C_DIGIT; }
 bool begins_name(unsigned char c) { return lexical::kStartStep[c] == lexical::S_IDENT; }
 
@@ -172,6 +170,41 @@ class Writer {
   const char* limit_;
 };
 
+// The token that the scanner matches where a byte of class c0 is followed
+// by one of class c1, and its length, from the automaton itself; length 0
+// where that is no operator or punctuation token. The operator position
+// reads a binary operator from this without a branch on which one it is.
+struct OperatorToken {
+  std::uint8_t index = 0;  // terminal_index of the token
+  std::uint8_t length = 0;
+};
+using OperatorTokens = std::array<std::array<OperatorToken, lexical::kClassCount>, lexical::kClassCount>;
+constexpr OperatorTokens make_operator_tokens() {
+  using namespace lexical;
+  OperatorTokens t{};
+  for (std::size_t c0 = 0; c0 < kClassCount; ++c0) {
+    for (std::size_t c1 = 0; c1 < kClassCount; ++c1) {
+      std::uint8_t state = kNext[S_START][c0];
+      if (state == kJam || state == kZero) continue;
+      std::uint8_t length = 1;
+      if (state < kFirstFinal) {
+        std::uint8_t next = kNext[state][c1];
+        if (next != kJam && next != kZero) {
+          // Only a final state ends an operator of two bytes; any other
+          // match goes on (a number after `.`, a name).
+          if (next < kFirstFinal) continue;
+          state = next;
+          length = 2;
+        }
+      }
+      if (kAccept[state].accept != Accept::kToken) continue;
+      t[c0][c1] = {static_cast<std::uint8_t>(terminal_index(kAccept[state].kind)), length};
+    }
+  }
+  return t;
+}
+constexpr OperatorTokens kOperatorTokens = make_operator_tokens();
+
 // The longest fixed piece, EXEC[...,count] without its name.
 constexpr std::size_t kPieceSlack = 24;
 
@@ -251,7 +284,7 @@ StatementFastPath::StatementFastPath() {
     if (r.lhs != EXPR) continue;
     if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
       Precedence p = token_precedence(r.rhs[1]);
-      binary_[index_of(r.rhs[1])] =
+      binary_[static_cast<std::size_t>(terminal_index(r.rhs[1]))] =
           padded(r.text, p.level, p.assoc == Assoc::kRight, r.action == RuleAction::kComma);
     } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
       (r.rhs[0] == MINUS ? negate_ : logical_not_) = padded(r.text, rule_precedence(r).level, false, false);
@@ -418,48 +451,16 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
 
     // An operator is expected, as often as postfix calls follow.
     for (;;) {
-      int token = 0;
-      std::size_t length = 1;
-      switch (next_class(p, lines)) {
-        case C_PLUS:
-          token = PLUS;
-          break;
-        case C_MINUS:
-          token = MINUS;
-          break;
-        case C_STAR:
-          token = STAR;
-          break;
-        case C_SLASH:
-          token = SLASH;
-          break;
-        case C_COMMA:
-          token = COMMA;
-          break;
-        case C_AMP:
-          token = p[1] == '&' ? AND : 0;
-          length = 2;
-          break;
-        case C_BAR:
-          token = p[1] == '|' ? OR : 0;
-          length = 2;
-          break;
-        case C_EQUALS:
-          token = p[1] == '=' ? EQ : 0;
-          length = 2;
-          break;
-        case C_BANG:
-          token = p[1] == '=' ? NE : 0;
-          length = 2;
-          break;
-        case C_LESS:
-          token = p[1] == '=' ? LE : p[1] == '>' ? NE : LT;
-          length = token == LT ? 1 : 2;
-          break;
-        case C_GREATER:
-          token = p[1] == '=' ? GE : GT;
-          length = token == GT ? 1 : 2;
-          break;
+      std::uint8_t c = next_class(p, lines);
+      const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
+      if (const Operator* op = &binary_[t.index]; op->level != 0 && t.length != 0) [[likely]] {
+        if (!complete(threshold_of(op->level, op->right)) ||
+            !push({binding_of(*op), Pending::kOperator, op, nullptr, 0}))
+          return false;
+        p += t.length;
+        break;
+      }
+      switch (c) {
         case C_DOT: {
           // A call in the postfix form; `.5` would be a number.
           if (is_digit(p[1]) || !complete(threshold_of(dot_level_, dot_right_))) return false;
@@ -505,13 +506,6 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         default:
           return false;
       }
-      if (token == 0) return false;
-      const Operator* op = &binary_[index_of(token)];
-      if (!complete(threshold_of(op->level, op->right)) ||
-          !push({binding_of(*op), Pending::kOperator, op, nullptr, 0}))
-        return false;
-      p += length;
-      break;
     }
   }
 }

@@ -81,8 +81,9 @@ class StatementFastPath {
   };
 
  private:
-  // Binary operators by token kind, and the two prefix operators.
-  std::array<Operator, 32> binary_{};
+  // Binary operators by the terminal index of their token (level 0 for the
+  // other tokens), and the two prefix operators.
+  std::array<Operator, 64> binary_{};
   Operator negate_;
   Operator logical_not_;
   std::uint8_t dot_level_ = 0;
