@@ -263,7 +263,8 @@ fastpath() {
   "$translate" fast < "$input" > "$output"
   status=$?
   check_output "the corpus" "$status" "$output"
-  "$translate" exact < "$input" | cmp -s - "$output" ||
+  # (Status 1 is the end of a translation, so only cmp's status counts.)
+  { "$translate" exact < "$input"; true; } | cmp -s - "$output" ||
     echo "  WARNING: the two paths' outputs differ"
   cat "$input" "$output" > /dev/null  # both in the page cache before timing
 
