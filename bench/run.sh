@@ -46,9 +46,10 @@
 #            (cachegrind --branch-sim=yes).
 #   stream   gen_corpus | zelk > /dev/null for --stream-size MB, with zelk's peak
 #            resident memory, which should not grow with the input.
-#   growth   time per input byte for inputs that should all cost the same per
-#            byte: 10 MB against --size MB, 200 names against 1,000,000,
-#            and a 10 MB literal and identifier against --token-size MB ones.
+#   growth   time per input byte, and peak memory, for inputs that should all
+#            cost the same per byte: 10 MB against --size MB, 200 names against
+#            1,000,000, and a 10 MB literal and identifier against
+#            --token-size MB ones.
 #
 # The defaults take four to five minutes with zelk at 50 MB/s (less once more
 # threads make it faster). gen_corpus is taken from BUILD_DIR/bench/gen_corpus
@@ -571,6 +572,11 @@ growth_line() {
     printf '  %-34s %9s MB  %8s s  %7s ns/byte' "$label" "$(fmt %.1f "$(mib "$bytes")")" \
       "$(fmt %.3f "$(calc "$us / 1e6")")" "$(fmt %.2f "$per")"
     [ -n "$base" ] && printf '  (x%s)' "$(fmt %.2f "$(calc "$per / $base")")"
+    if [ -n "$gnu_time" ]; then
+      # One more run for the peak memory, which should not grow either.
+      timeout "$limit" $gnu_time -v -o "$work/growth.time" "$zelk" < "$file" > /dev/null 2>&1
+      printf '  peak %s MB' "$(peak_mb "$work/growth.time")"
+    fi
     printf '\n'
   fi
   last_per=$per

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../bench/corpus.h"
+#include "engine/block_source.h"
 #include "engine/translation_run.h"
 #include "parser/output_buffer.h"
 #include "parser/statement_fast_path.h"
@@ -34,15 +35,30 @@ void translate(const std::string& input, bool fast, std::size_t chunk, int first
   run.result = zelk::run_translation(source, run.out, false, run.diagnostics, first_line, bounds);
 }
 
+// The same through the blocks that the program reads a regular file in,
+// with where a sequential reader's file offset would be left.
+void translate_blocks(const std::string& input, bool fast, Translated& run, std::uint64_t& read_end) {
+  zelk::MemoryInput file(input);
+  zelk::BlockSource source(file, 0);
+  zelk::RunBounds bounds;
+  bounds.fast_path = fast;
+  run.result = zelk::run_translation(source, run.out, false, run.diagnostics, 1, bounds);
+  read_end = source.read_end();
+}
+
+void expect_same_runs(const std::string& input, const Translated& exact, const Translated& fast) {
+  ASSERT_EQ(fast.out.text, exact.out.text) << ::testing::PrintToString(input.substr(0, 300));
+  ASSERT_EQ(fast.diagnostics.text, exact.diagnostics.text) << ::testing::PrintToString(input.substr(0, 300));
+  ASSERT_EQ(fast.result.exit_status, exact.result.exit_status);
+  ASSERT_EQ(fast.result.accepted, exact.result.accepted);
+}
+
 void expect_same(const std::string& input, std::size_t chunk = 0, int first_line = 1) {
   Translated exact;
   Translated fast;
   translate(input, false, chunk, first_line, exact);
   translate(input, true, chunk, first_line, fast);
-  ASSERT_EQ(fast.out.text, exact.out.text) << ::testing::PrintToString(input.substr(0, 300));
-  ASSERT_EQ(fast.diagnostics.text, exact.diagnostics.text) << ::testing::PrintToString(input.substr(0, 300));
-  ASSERT_EQ(fast.result.exit_status, exact.result.exit_status);
-  ASSERT_EQ(fast.result.accepted, exact.result.accepted);
+  expect_same_runs(input, exact, fast);
 }
 
 // The fast path alone on `input`: whether it takes it, and then its output
@@ -53,8 +69,8 @@ bool fast_translation(const std::string& input, std::string& output, std::size_t
   std::string out(4096, '\0');
   zelk::StatementFastPath::Result r;
   zelk::NumberCache numbers;
-  if (!fast.translate(reinterpret_cast<const unsigned char*>(bytes.data()), out.data(),
-                      out.data() + out.size(), r, &numbers)) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (!fast.translate(begin, begin + input.size(), out.data(), out.data() + out.size(), r, &numbers)) {
     return false;
   }
   output.assign(out.data(), r.end);
@@ -178,6 +194,42 @@ TEST(FastPathTest, GeneratedCorpora) {
     std::string input = zelk_bench::make_corpus({std::uint64_t{1} << 20, 200, seed});
     expect_same(input);
     expect_same(input, 4093);
+  }
+}
+
+TEST(FastPathTest, ReadsNoFurtherThanTheExactPath) {
+  // A statement cut by the end of the bytes read so far is read on and
+  // tried again: that must read the same blocks as the exact path, which
+  // reads on only as far as it gets. Errors and literals near the ends of
+  // the 8 KiB reads show a read too many.
+  std::string corpus = zelk_bench::make_corpus({std::uint64_t{1} << 16, 200, 9});
+  const std::vector<std::string> faults = {")", "\"unclosed\n", "# comment to the end", "\\", "f(", "&",
+                                           "1."};
+  for (std::size_t block = 8192; block < corpus.size(); block += 8192) {
+    for (std::size_t back = 1; back < 120; back += 7) {
+      for (const std::string& fault : faults) {
+        std::string input = corpus.substr(0, block - back) + fault + corpus.substr(block - back);
+        Translated exact;
+        Translated fast;
+        std::uint64_t exact_end = 0;
+        std::uint64_t fast_end = 0;
+        translate_blocks(input, false, exact, exact_end);
+        translate_blocks(input, true, fast, fast_end);
+        expect_same_runs(input, exact, fast);
+        ASSERT_EQ(fast_end, exact_end) << "a fault " << back << " bytes before byte " << block;
+      }
+    }
+  }
+  // And with nothing wrong, and the input cut short within a statement.
+  for (std::size_t size : {corpus.size(), std::size_t{8192 * 3 + 17}, std::size_t{8192 * 5 - 1}}) {
+    Translated exact;
+    Translated fast;
+    std::uint64_t exact_end = 0;
+    std::uint64_t fast_end = 0;
+    translate_blocks(corpus.substr(0, size), false, exact, exact_end);
+    translate_blocks(corpus.substr(0, size), true, fast, fast_end);
+    expect_same_runs(corpus, exact, fast);
+    ASSERT_EQ(fast_end, exact_end);
   }
 }
 

@@ -30,6 +30,7 @@ InputSource::Result MemoryInput::read_at(std::uint64_t offset, char* destination
 }
 
 InputSource::Result BlockSource::read(char* destination, std::size_t room) {
+  if (failed_) return {0, true};
   if (next_ >= block_start_ + block_size_) {
     if (ended_) return {};
     if (next_ % kBlock == 0 && room >= kBlock) {
@@ -37,7 +38,10 @@ InputSource::Result BlockSource::read(char* destination, std::size_t room) {
       // it goes straight to the destination, without a copy through
       // block_ (bench/run.sh, compare part).
       Result r = input_.read_at(next_, destination, kBlock);
-      if (r.failed) return r;
+      if (r.failed) {
+        failed_ = true;
+        return r;
+      }
       block_start_ = next_;
       block_size_ = r.got;
       read_end_ = next_ + r.got;
@@ -47,7 +51,10 @@ InputSource::Result BlockSource::read(char* destination, std::size_t room) {
     }
     block_start_ = next_ - next_ % kBlock;
     Result r = input_.read_at(block_start_, block_, kBlock);
-    if (r.failed) return r;
+    if (r.failed) {
+      failed_ = true;
+      return r;
+    }
     block_size_ = r.got;
     read_end_ = block_start_ + r.got;
     ended_ = r.got < kBlock;

@@ -61,6 +61,7 @@ class BlockSource final : public InputSource {
   BlockSource(RandomAccessInput& input, std::uint64_t start)
       : input_(input), next_(start), block_start_(start) {}
   Result read(char* destination, std::size_t room) override;
+  bool reads_ahead_unseen() const override { return true; }
   std::uint64_t read_end() const { return read_end_; }
 
  private:
@@ -70,6 +71,9 @@ class BlockSource final : public InputSource {
   std::size_t block_size_ = 0;
   std::uint64_t read_end_ = 0;
   bool ended_ = false;  // a short block was read: the input ends with it
+  // A read failed: so do all later ones, so that a reader that meets the
+  // failure sooner than the scanner would leaves it for the scanner.
+  bool failed_ = false;
   char block_[kBlock];
 };
 

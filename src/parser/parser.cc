@@ -207,7 +207,18 @@ bool Parser::fast_statement() {
     numbers_ = own_numbers_.get();
   }
   StatementFastPath::Result r;
-  if (!fast.translate(scanner_.unscanned(), out_.reserve(0), out_.room_end(), r, numbers_)) return false;
+  if (!fast.translate(scanner_.unscanned(), scanner_.unscanned_end(), out_.reserve(0), out_.room_end(), r,
+                      numbers_)) {
+    // A statement cut by the end of the bytes read so far (about one in
+    // 150 on the benchmark corpus, one at each 8 KiB read) is read on and
+    // tried once more, rather than left to the exact path, whose names
+    // would fill the name table (bench/run.sh, growth part: with a million
+    // names, 3.1 MB of peak memory instead of 11.6, and 40% less time).
+    if (!r.cut || !scanner_.read_on_for_statement()) return false;
+    if (!fast.translate(scanner_.unscanned(), scanner_.unscanned_end(), out_.reserve(0), out_.room_end(), r,
+                        numbers_))
+      return false;
+  }
   out_.commit_lines(r.end);
   scanner_.take_statement(r.taken, r.lines);
   return true;

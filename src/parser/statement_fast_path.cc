@@ -55,18 +55,25 @@ const unsigned char* skip_blanks(const unsigned char* p) {
 // Skips blanks, and the comments and continuations that join a statement
 // to the next line, counting their newlines; null where a comment or a
 // backslash does not end as the scanner would end it here (no newline in
-// the bytes buffered, or a backslash before anything but a newline).
-const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines) {
+// the bytes buffered, or a backslash before anything but a newline), with
+// `stuck` at the byte that decided it.
+const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines, const unsigned char*& stuck) {
   for (;;) {
     p = skip_blanks(p);
     if (*p == '#') {
       do {
-        if (*++p == 0) return nullptr;
+        if (*++p == 0) {
+          stuck = p;
+          return nullptr;
+        }
       } while (*p != '\n');
       ++p;
       ++lines;
     } else if (*p == '\\') {
-      if (p[1] != '\n') return nullptr;
+      if (p[1] != '\n') {
+        stuck = p + 1;
+        return nullptr;
+      }
       p += 2;
       ++lines;
     } else {
@@ -81,15 +88,18 @@ const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines) {
 // next are looked up together and the blank chooses between them (cachegrind
 // --branch-sim=yes on the benchmark corpus: the end of a blank loop is a
 // mispredicted branch at most tokens).
-std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
+std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines, const unsigned char*& stuck) {
   std::uint8_t first = kByteClass[p[0]];
   std::uint8_t second = kByteClass[p[1]];
   bool blank = first == lexical::C_BLANK;
   p += blank ? 1 : 0;
   std::uint8_t c = blank ? second : first;
   if (c == lexical::C_BLANK || c == lexical::C_HASH || c == lexical::C_BACKSLASH) [[unlikely]] {
-    const unsigned char* q = skip_space(p, lines);
-    if (q == nullptr) return lexical::C_END;
+    const unsigned char* q = skip_space(p, lines, stuck);
+    if (q == nullptr) {
+      p = stuck;
+      return lexical::C_END;
+    }
     p = q;
     c = kByteClass[*p];
   }
@@ -99,16 +109,23 @@ std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
 const unsigned char* name_end(const unsigned char* p) { return run_end<kNameBytes>(p); }
 
 // The end of the number at `p`, or null where the scanner would make it
-// less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens.
-const unsigned char* number_end(const unsigned char* p) {
+// less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens, with
+// `stuck` at the byte that decided it.
+const unsigned char* number_end(const unsigned char* p, const unsigned char*& stuck) {
   const unsigned char* q = run_end<kDigits>(p);
   if (*q != '.') return q;
-  if (!is_digit(q[1])) return nullptr;
+  if (!is_digit(q[1])) {
+    stuck = q + 1;
+    return nullptr;
+  }
   q = run_end<kDigits>(q + 2);
   if (*q == 'e' || *q == 'E') {
     const unsigned char* r = q + 1;
     if (*r == '+' || *r == '-') ++r;
-    if (!is_digit(*r)) return nullptr;
+    if (!is_digit(*r)) {
+      stuck = r;
+      return nullptr;
+    }
     q = run_end<kDigits>(r + 1);
   }
   return q;
@@ -295,10 +312,18 @@ StatementFastPath::StatementFastPath() {
   dot_right_ = dot.assoc == Assoc::kRight;
 }
 
-bool StatementFastPath::translate(const unsigned char* bytes, char* out, const char* limit, Result& result,
-                                  NumberCache* numbers) const {
+bool StatementFastPath::translate(const unsigned char* bytes, const unsigned char* end, char* out,
+                                  const char* limit, Result& result, NumberCache* numbers) const {
   using namespace lexical;
   Writer w(out, limit);
+  // Where a give-up is decided by the byte at `at`: whether that is the
+  // first end mark, every byte before it having been taken.
+  result.cut = false;
+  auto give_up_at = [&](const unsigned char* at) {
+    result.cut = at == end;
+    return false;
+  };
+  const unsigned char* stuck = nullptr;  // where skip_space gave up
   std::array<Pending, kMaxDepth> stack;
   stack[0] = {0, Pending::kBottom, nullptr, nullptr, 0};
   std::size_t depth = 1;
@@ -329,8 +354,8 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
   };
 
   std::uint32_t lines = 1;  // the statement's own newline, and those it joins
-  const unsigned char* p = skip_space(bytes, lines);
-  if (p == nullptr) return false;
+  const unsigned char* p = skip_space(bytes, lines, stuck);
+  if (p == nullptr) return give_up_at(stuck);
   if (*p == '\n') {  // an empty line
     result = {static_cast<std::size_t>(p + 1 - bytes), lines, out};
     return true;
@@ -339,8 +364,8 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
     // An assignment: a name, then `=` that does not begin `==`.
     const unsigned char* q = name_end(p);
     std::uint32_t more = 0;
-    const unsigned char* r = skip_space(q, more);
-    if (r == nullptr) return false;
+    const unsigned char* r = skip_space(q, more, stuck);
+    if (r == nullptr) return give_up_at(stuck);
     if (r[0] == '=' && r[1] != '=') {
       target = p;
       target_size = static_cast<std::size_t>(q - p);
@@ -351,17 +376,17 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
 
   for (;;) {
     // An operand is expected.
-    switch (next_class(p, lines)) {
+    switch (next_class(p, lines, stuck)) {
       case C_LETTER:
       case C_E: {
         const unsigned char* q = name_end(p);
         auto size = static_cast<std::size_t>(q - p);
         std::uint32_t more = 0;
-        const unsigned char* r = skip_space(q, more);
-        if (r == nullptr) return false;
+        const unsigned char* r = skip_space(q, more, stuck);
+        if (r == nullptr) return give_up_at(stuck);
         if (*r == '(') {
-          r = skip_space(r + 1, more);
-          if (r == nullptr) return false;
+          r = skip_space(r + 1, more, stuck);
+          if (r == nullptr) return give_up_at(stuck);
           lines += more;
           if (*r == ')') {
             if (!w.room(size + kPieceSlack)) return false;
@@ -384,11 +409,12 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         break;
       }
       case C_DOT:
-        if (!is_digit(p[1])) return false;
+        if (!is_digit(p[1])) return give_up_at(p + 1);
         [[fallthrough]];
       case C_DIGIT: {
-        const unsigned char* q = number_end(p);
-        if (q == nullptr || !w.room(kMaxNumberText + kPieceSlack)) return false;
+        const unsigned char* q = number_end(p, stuck);
+        if (q == nullptr) return give_up_at(stuck);
+        if (!w.room(kMaxNumberText + kPieceSlack)) return false;
         w.put("NUM[");
         auto size = static_cast<std::size_t>(q - p);
         if (numbers != nullptr && size <= 16) {
@@ -418,9 +444,9 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           w.put_run(run, n);
           unsigned char c = *q;
           if (c == quote) break;
-          if (c == 0) return false;
+          if (c == 0) return give_up_at(q);
           if (c == '\\' && escapes) {
-            if (q[1] == 0) return false;
+            if (q[1] == 0) return give_up_at(q + 1);
             w.put(static_cast<char>(c));
             c = *++q;
           }
@@ -446,12 +472,12 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         ++p;
         continue;
       default:
-        return false;
+        return give_up_at(p);
     }
 
     // An operator is expected, as often as postfix calls follow.
     for (;;) {
-      std::uint8_t c = next_class(p, lines);
+      std::uint8_t c = next_class(p, lines, stuck);
       const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
       if (const Operator* op = &binary_[t.index]; op->level != 0 && t.length != 0) [[likely]] {
         if (!complete(threshold_of(op->level, op->right)) ||
@@ -464,8 +490,9 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
         case C_DOT: {
           // A call in the postfix form; `.5` would be a number.
           if (is_digit(p[1]) || !complete(threshold_of(dot_level_, dot_right_))) return false;
-          const unsigned char* q = skip_space(p + 1, lines);
-          if (q == nullptr || !begins_name(*q)) return false;
+          const unsigned char* q = skip_space(p + 1, lines, stuck);
+          if (q == nullptr) return give_up_at(stuck);
+          if (!begins_name(*q)) return give_up_at(q);
           const unsigned char* e = name_end(q);
           auto size = static_cast<std::size_t>(e - q);
           if (!w.room(size + kPieceSlack)) return false;
@@ -504,7 +531,7 @@ bool StatementFastPath::translate(const unsigned char* bytes, char* out, const c
           result = {static_cast<std::size_t>(p + 1 - bytes), lines, w.end()};
           return true;
         default:
-          return false;
+          return give_up_at(p);
       }
     }
   }

@@ -58,15 +58,19 @@ class StatementFastPath {
     std::size_t taken = 0;    // input bytes of the statement, its newline included
     std::uint32_t lines = 0;  // newlines counted in them: the last, and those of comments and continuations
     char* end = nullptr;      // the end of its output
+    // On failure: it gave up only at `end`, having taken every byte before
+    // it, so the statement goes on past the bytes given, and a scanner
+    // would read on to see how.
+    bool cut = false;
   };
 
-  // Translates the statement, or the empty line, at the start of `bytes`,
-  // which the input buffer's 0 end marks follow. On success its output is
-  // at [out, result.end), never past `limit`; on failure nothing is taken
-  // and what was written at `out` means nothing. Numbers are printed
-  // through `numbers` when there is one.
-  bool translate(const unsigned char* bytes, char* out, const char* limit, Result& result,
-                 NumberCache* numbers) const;
+  // Translates the statement, or the empty line, at the start of
+  // [bytes, end), which the input buffer's 0 end marks follow. On success
+  // its output is at [out, result.end), never past `limit`; on failure
+  // nothing is taken and what was written at `out` means nothing but
+  // result.cut. Numbers are printed through `numbers` when there is one.
+  bool translate(const unsigned char* bytes, const unsigned char* end, char* out, const char* limit,
+                 Result& result, NumberCache* numbers) const;
 
   // What an operator token does; indexed by the byte that begins it and
   // then refined by the byte after.

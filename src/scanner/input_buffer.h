@@ -33,6 +33,10 @@ class InputSource {
   // False once a read can no longer reach the device: a terminal's end of
   // input, once seen, is kept, and later reads return at once.
   virtual bool may_wait() const { return interactive(); }
+  // True for a source whose reads never wait and whose bytes are the same
+  // whenever they are read (a regular file, memory): reading a little
+  // sooner than the scanner would is then invisible.
+  virtual bool reads_ahead_unseen() const { return false; }
 };
 
 // A standard I/O stream. From a terminal it reads a line at a time, byte by
@@ -57,6 +61,7 @@ class MemorySource final : public InputSource {
  public:
   explicit MemorySource(std::string_view bytes, std::size_t chunk = 0) : bytes_(bytes), chunk_(chunk) {}
   Result read(char* destination, std::size_t room) override;
+  bool reads_ahead_unseen() const override { return true; }
 
  private:
   std::string_view bytes_;
@@ -126,6 +131,7 @@ class InputBuffer {
   // True once the input has ended: the source reported its end, or
   // end_input_at() cut it.
   bool at_end() const { return at_end_; }
+  const InputSource& source() const { return source_; }
 
   // Makes `count` the end of the input: the bytes after it are dropped and
   // the source is not read again.

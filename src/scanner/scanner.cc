@@ -129,6 +129,26 @@ void Scanner::check_stop() {
 
 Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
 
+bool Scanner::read_on_for_statement() {
+  // A rest of at most half a read leaves the read the whole kMaxRead of
+  // room, as it would leave the scanner's own refill, which keeps less.
+  static_assert(InputBuffer::kInitialCapacity - InputBuffer::kMaxRead / 2 - 1 >= InputBuffer::kMaxRead);
+  if (!buffer_.source().reads_ahead_unseen() || buffer_.at_end() || suspended_.active) return false;
+  if (buffer_.count() - position_ > InputBuffer::kMaxRead / 2) return false;
+  std::size_t got = 0;
+  try {
+    got = buffer_.refill(position_);
+  } catch (const ScannerFatal&) {
+    // The bytes were moved to the front before the read failed; the
+    // scanner's own read meets the failure again.
+    position_ = 0;
+    return false;
+  }
+  position_ = 0;
+  if (got != 0 && names_.lookups_miss_cache()) hint_names(buffer_.data() + buffer_.count() - got, got);
+  return got != 0;
+}
+
 int Scanner::next_token() {
   for (;;) {
     const unsigned char* base = buffer_.data();

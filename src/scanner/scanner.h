@@ -83,6 +83,18 @@ class Scanner {
   // The bytes that no match has taken, up to the end of those buffered; the
   // buffer's two 0 end marks and its slack follow them.
   const unsigned char* unscanned() const { return buffer_.data() + position_; }
+  const unsigned char* unscanned_end() const { return buffer_.data() + buffer_.count(); }
+
+  // Another reader found that the statement at the scanner's position runs
+  // past the bytes buffered, every byte before their end being such that
+  // this scanner would go on to read the next ones: this reads them now,
+  // keeping the statement's bytes, and returns whether any came. It does so
+  // only where nothing observable can change: a source for which reading
+  // sooner is unseen, no match waiting for pushed bytes, and a short rest,
+  // so that the read asks for as much as the scanner's own would. Where it
+  // does not, or the read fails (which then fails again when the scanner
+  // reads), it returns false and nothing has changed for the scanner.
+  bool read_on_for_statement();
 
   // Takes the first `size` unscanned bytes, which another reader has found
   // to be a statement ending with its NEWLINE token, with `lines` counted
