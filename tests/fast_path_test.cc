@@ -160,6 +160,29 @@ TEST(FastPathTest, HandsOverWhatItDoesNotTake) {
   for (const std::string& input : inputs) expect_same(input);
 }
 
+TEST(FastPathTest, SaysWhenOnlyTheEndOfTheBytesStoppedIt) {
+  // Cut: the scanner would read on, every byte so far being one the fast
+  // path takes. Not cut: it gave up at a byte before the end, where the
+  // exact parser may stop without reading on.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"x = a +", true},      {"x = f(a, ", true}, {"x = long_na", true},   {"x = 12", true},
+      {"x = 1.", true},       {"x = 1.5e+", true}, {"x = a.", true},        {"s = \"text", true},
+      {"s = \"text\\", true}, {"s = 'te", true},   {"a # a comment", true}, {"a \\", true},
+      {"x = a <", true},      {"x", true},         {"x = a + )", false},    {"x = a b c", false},
+      {"x = \"a\" b", false}, {"a \\ b", false},   {"x = 1.y", false},
+  };
+  static const zelk::StatementFastPath fast;
+  for (const auto& [input, cut] : cases) {
+    std::string bytes = input + std::string(32, '\0');  // end marks and slack
+    std::string out(4096, '\0');
+    zelk::StatementFastPath::Result r;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    ASSERT_FALSE(fast.translate(begin, begin + input.size(), out.data(), out.data() + out.size(), r, nullptr))
+        << input;
+    EXPECT_EQ(r.cut, cut) << input;
+  }
+}
+
 TEST(FastPathTest, ParseStackLimits) {
   // Nesting far beyond what the fast path takes, up to the stack's limit.
   auto repeat = [](const std::string& piece, int n) {
