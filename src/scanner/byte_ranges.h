@@ -1,8 +1,9 @@
 // Runs of bytes of one set, measured sixteen at a time.
 //
-// A set of bytes (the bytes that keep a name going, the digits) is taken
-// from one of the lexical automaton's tables and, at compile time, cut into
-// the few ranges of consecutive byte values it is made of. Sixteen bytes
+// A set of bytes, given as a table (the bytes that keep a name going, from
+// the lexical automaton; the digits; the bytes of a literal copied as they
+// are), is cut at compile time into the few ranges of consecutive byte
+// values it is made of. Sixteen bytes
 // are then tested against it with two SSE2 operations per range, which is
 // part of every x86-64 processor, so no choice at run time is needed; the
 // byte loop beside it is the path elsewhere, and a test holds the two
