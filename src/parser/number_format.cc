@@ -26,24 +26,23 @@ constexpr char kPairs[] =
     "8081828384858687888990919293949596979899";
 const char* pair(std::uint32_t n) { return kPairs + std::size_t{2} * n; }  // n < 100
 
-// 5^0 to 5^55, the largest below 2^128.
-constexpr std::array<u128, 56> make_powers_of_five() {
-  std::array<u128, 56> p{};
+// The first kCount powers of kBase; the tables below end at the largest
+// power below 2^128 (5^55, 10^38).
+template <unsigned kBase, std::size_t kCount>
+constexpr std::array<u128, kCount> powers_of() {
+  std::array<u128, kCount> p{};
   p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * kBase;
   return p;
 }
-constexpr std::array<u128, 56> kPowersOfFive = make_powers_of_five();
+constexpr std::array<u128, 56> kPowersOfFive = powers_of<5, 56>();
+constexpr std::array<u128, 39> kPowersOfTen = powers_of<10, 39>();
 
-// 10^0 to 10^38, the largest below 2^128.
-constexpr std::array<u128, 39> make_powers_of_ten() {
-  std::array<u128, 39> p{};
-  p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-  return p;
+// `top` rounded by the digits cut off after it, `rest` of a unit whose half
+// is `half`: to nearest, ties to even.
+std::uint32_t rounded(std::uint32_t top, u128 rest, u128 half) {
+  return top + ((rest > half || (rest == half && (top & 1) != 0)) ? 1 : 0);
 }
-constexpr std::array<u128, 39> kPowersOfTen = make_powers_of_ten();
-constexpr std::array<std::uint32_t, 8> kPowersOfTen32 = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The number of decimal digits of n > 0. For 2^(b-1) <= n < 2^b, with
 // t = floor(b * log10(2)) (1233 / 4096 is close enough below b = 128), it
@@ -97,14 +96,12 @@ char* format_exponent(float value, char* out) {
     u128 n = static_cast<u128>(m) << e;  // below 2^128: e <= 104
     int len = digit_count(n);
     if (len <= 7) {
-      top = static_cast<std::uint32_t>(n) * kPowersOfTen32[static_cast<std::size_t>(7 - len)];
+      top = static_cast<std::uint32_t>(n * kPowersOfTen[static_cast<std::size_t>(7 - len)]);
     } else {
       u128 unit = kPowersOfTen[static_cast<std::size_t>(len - 7)];
       u128 quotient = n / unit;
       u128 rest = n - quotient * unit;
-      top = static_cast<std::uint32_t>(quotient);
-      u128 half = unit / 2;
-      top += (rest > half || (rest == half && (top & 1) != 0)) ? 1 : 0;
+      top = rounded(static_cast<std::uint32_t>(quotient), rest, unit / 2);
     }
     exponent = len - 1;
   } else {
@@ -117,16 +114,13 @@ char* format_exponent(float value, char* out) {
     int j = len - 7;
     if (j <= 0) {
       // n = m * 5^k < 10^7 is an integer here, k being small.
-      top = static_cast<std::uint32_t>(m * kPowersOfFive[static_cast<std::size_t>(k)]) *
-            kPowersOfTen32[static_cast<std::size_t>(-j)];
+      top = static_cast<std::uint32_t>(m * kPowersOfFive[static_cast<std::size_t>(k)] *
+                                       kPowersOfTen[static_cast<std::size_t>(-j)]);
     } else {
       // n / 10^j = m * 5^(k-j) / 2^j, and j <= k: the leading digits are
       // a shift of an integer below 2^128, the bits shifted out the rest.
       u128 p = m * kPowersOfFive[static_cast<std::size_t>(k - j)];
-      top = static_cast<std::uint32_t>(p >> j);
-      u128 rest = p & ((u128{1} << j) - 1);
-      u128 half = u128{1} << (j - 1);
-      top += (rest > half || (rest == half && (top & 1) != 0)) ? 1 : 0;
+      top = rounded(static_cast<std::uint32_t>(p >> j), p & ((u128{1} << j) - 1), u128{1} << (j - 1));
     }
     exponent = len - 1 - k;
   }
