@@ -129,6 +129,12 @@ void Scanner::check_stop() {
 
 Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
 
+std::size_t Scanner::refill(std::size_t keep_from) {
+  std::size_t got = buffer_.refill(keep_from);
+  if (got != 0 && names_.lookups_miss_cache()) hint_names(buffer_.data() + buffer_.count() - got, got);
+  return got;
+}
+
 bool Scanner::read_on_for_statement() {
   // A rest of at most half a read leaves the read the whole kMaxRead of
   // room, as it would leave the scanner's own refill, which keeps less.
@@ -137,7 +143,7 @@ bool Scanner::read_on_for_statement() {
   if (buffer_.count() - position_ > InputBuffer::kMaxRead / 2) return false;
   std::size_t got = 0;
   try {
-    got = buffer_.refill(position_);
+    got = refill(position_);
   } catch (const ScannerFatal&) {
     // The bytes were moved to the front before the read failed; the
     // scanner's own read meets the failure again.
@@ -145,7 +151,6 @@ bool Scanner::read_on_for_statement() {
     return false;
   }
   position_ = 0;
-  if (got != 0 && names_.lookups_miss_cache()) hint_names(buffer_.data() + buffer_.count() - got, got);
   return got != 0;
 }
 
@@ -191,12 +196,11 @@ int Scanner::next_token() {
           }
           auto scanned = static_cast<std::size_t>(p - start);
           auto accepted_length = static_cast<std::size_t>(accepted_end - start);
-          std::size_t got = buffer_.refill(static_cast<std::size_t>(start - base));
+          std::size_t got = refill(static_cast<std::size_t>(start - base));
           base = start = buffer_.data();
           p = start + scanned;
           accepted_end = start + accepted_length;
           if (got != 0) {
-            if (names_.lookups_miss_cache()) hint_names(base + buffer_.count() - got, got);
             next = kNext[state][kByteClass[*p]];
             continue;
           }

@@ -119,6 +119,8 @@ class Scanner {
   // their lookups overlap (NameTable::prefetch says what that gains). It
   // changes nothing else.
   void hint_names(const unsigned char* bytes, std::size_t size) const;
+  // The buffer's refill, then the hint for the names in what it read.
+  std::size_t refill(std::size_t keep_from);
 
   void count_line() {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
