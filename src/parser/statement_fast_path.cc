@@ -20,7 +20,6 @@ using lexical::kByteClass;
 // limit below this.
 constexpr std::size_t kMaxDepth = 64;
 
-bool is_digit(unsigned char c) { return kByteClass[c] == lexical::C_DIGIT; }
 bool begins_name(unsigned char c) { return lexical::kStartStep[c] == lexical::S_IDENT; }
 
 // The bytes that keep a name going, from the automaton itself, the digits,
@@ -39,6 +38,7 @@ constexpr std::array<bool, 256> make_digits() {
   return digit;
 }
 constexpr ByteRanges kDigits = byte_ranges(make_digits());
+bool is_digit(unsigned char c) { return kDigits.member[c]; }
 constexpr std::array<bool, 256> make_literal_text() {
   std::array<bool, 256> text{};
   text.fill(true);

@@ -72,8 +72,7 @@ class StatementFastPath {
   bool translate(const unsigned char* bytes, const unsigned char* end, char* out, const char* limit,
                  Result& result, NumberCache* numbers) const;
 
-  // What an operator token does; indexed by the byte that begins it and
-  // then refined by the byte after.
+  // What an operator token does when the statement completes it.
   struct Operator {
     // Printed when it is completed, none for a comma; zero-padded, so that
     // it is copied with one fixed-size move.
