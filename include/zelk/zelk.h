@@ -79,6 +79,68 @@ ZELK_API void zelk_translator_free(zelk_translator* t) ZELK_NOEXCEPT;
 /* The library's version, "major.minor.patch". */
 ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
 
+/* Reading the postfix stream back.
+ *
+ * A reader is pushed the bytes of a translation's output (what `out`
+ * receives, or what the program writes to standard output) in pieces of any
+ * size, and hands each token to a callback as soon as its last byte has
+ * been fed. Writing the tokens back in zelk's format gives the bytes read,
+ * byte for byte. */
+typedef struct zelk_reader zelk_reader;
+
+typedef enum zelk_token_kind {
+  ZELK_TOKEN_NUM = 1, /* NUM[2.000000e+00]: `text` as printed, `value` */
+  ZELK_TOKEN_STR,     /* STR[...]: a double-quoted literal; `text` with "]]" undone */
+  ZELK_TOKEN_QSTR,    /* QSTR[...]: a single-quoted literal; `text` with "]]" undone */
+  ZELK_TOKEN_VAR,     /* VAR[name]: `text` is the name */
+  ZELK_TOKEN_EXEC,    /* EXEC[name,n]: `text` is the name, `count` is n */
+  ZELK_TOKEN_ASSIGN,  /* =>name: `text` is the name */
+  ZELK_TOKEN_END,     /* the newline that ends a statement; `text` is "\n" */
+  ZELK_TOKEN_ERROR,   /* ERROR[line: message]: `line`, and `text` is the message */
+  /* The bytes that the scanner copies to the output as they stand: the
+   * text of a double-quoted literal read so far, up to and with a backslash
+   * that ends a line or the input; `text` is those bytes. */
+  ZELK_TOKEN_ECHO
+} zelk_token_kind;
+
+typedef struct zelk_token {
+  zelk_token_kind kind;
+  /* The token's text as said at each kind; not NUL-terminated, and valid
+   * only during the callback. */
+  const char* text;
+  size_t length;
+  double value;              /* NUM: the number (HUGE_VAL for Inf); else 0 */
+  int count;                 /* EXEC: the operand count; else 0 */
+  int line;                  /* ERROR: the line number; else 0 */
+  unsigned long long offset; /* where the token's first byte is in the stream */
+} zelk_token;
+
+/* Receives one token; returns 0 to go on, anything else to stop reading
+ * (the feed then returns 1, with no error set). */
+typedef int zelk_token_fn(void* context, const zelk_token* token);
+
+/* A new reader that hands tokens to `on_token` with `context`. Returns NULL
+ * when memory cannot be had. */
+ZELK_API zelk_reader* zelk_reader_new(zelk_token_fn* on_token, void* context) ZELK_NOEXCEPT;
+
+/* Reads the next `length` bytes of the stream. Returns 0 while reading goes
+ * on, 1 once it has ended: at bytes zelk could not have written (see
+ * zelk_reader_error), or when the callback asked to stop. Bytes fed after
+ * the end are ignored. */
+ZELK_API int zelk_reader_feed(zelk_reader* r, const char* bytes, size_t length) ZELK_NOEXCEPT;
+
+/* The end of the stream. Returns 0 when the stream ended where zelk's output
+ * may end, 1 otherwise (inside a token, say), with the error set. */
+ZELK_API int zelk_reader_finish(zelk_reader* r) ZELK_NOEXCEPT;
+
+/* What was expected where the stream went wrong, such as "expected a
+ * token", or NULL when nothing went wrong. When `offset` is not NULL, it
+ * receives the offset of the first byte that could not be read. */
+ZELK_API const char* zelk_reader_error(const zelk_reader* r, unsigned long long* offset) ZELK_NOEXCEPT;
+
+/* Frees the reader (NULL is allowed). */
+ZELK_API void zelk_reader_free(zelk_reader* r) ZELK_NOEXCEPT;
+
 #ifdef __cplusplus
 }  // extern "C"
 
