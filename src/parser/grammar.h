@@ -121,8 +121,8 @@ struct Rule {
 // acceptance of a program followed by the end of the input.
 //
 // Each rule's action prints its piece of the postfix output the moment the
-// rule is recognised (RuleAction). Rule 20 prints unary minus as a
-// multiplication by the constant -1.0.
+// rule is recognised (RuleAction). The rule of prefix MINUS prints unary
+// minus as a multiplication by the constant -1.0.
 inline constexpr Rule kRules[] = {
     // left side, right side, action, operand, text, precedence
     {ACCEPT, {PROGRAM, END_OF_INPUT}, RuleAction::kNone},

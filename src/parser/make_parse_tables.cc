@@ -1,7 +1,8 @@
 // make_parse_tables: writes parse_tables.inc, the LALR(1) tables of the
-// statement grammar, from the grammar table in grammar.cc.
+// statement grammar, from the grammar table in grammar.h, to standard
+// output. The target parse_tables writes the committed file with it:
 //
-//   build/make_parse_tables > src/parser/parse_tables.inc
+//   cmake --build build --target parse_tables
 //
 // The automaton is built in two passes: first the LR(0) item sets, numbered
 // breadth-first with the symbols of each state taken in ascending code order,
@@ -298,9 +299,9 @@ int run() {
 
   std::printf(
       "// The LALR(1) parse tables of the statement grammar, written by\n"
-      "// make_parse_tables from the grammar table in grammar.cc. Do not edit this\n"
+      "// make_parse_tables from the grammar table in grammar.h. Do not edit this\n"
       "// file by hand; regenerate it:\n"
-      "//   build/make_parse_tables > src/parser/parse_tables.inc\n"
+      "//   cmake --build build --target parse_tables\n"
       "//\n"
       "// Each state lists its items; a complete item shows its look-ahead set, of\n"
       "// which the entries keep the tokens that precedence did not give to a shift.\n"

@@ -2,7 +2,7 @@
 //
 // parse_tables.inc holds them as a commented list, state by state, each state
 // introduced by the items it holds; make_parse_tables writes that file from
-// the grammar table (grammar.cc), and a test checks that the two agree. The
+// the grammar table (grammar.h), and a test checks that the two agree. The
 // list is expanded here, at compile time, into dense tables indexed by state
 // and symbol, so that the parse loop does one lookup per decision.
 #ifndef ZELK_PARSER_PARSE_TABLES_H_
