@@ -258,7 +258,7 @@ TEST(FastPathTest, ReadsNoFurtherThanTheExactPath) {
 
 TEST(FastPathTest, RandomBytes) {
   std::mt19937 rng(77);
-  const std::string alphabet = "ab_E1.5e+-*/()=<>!&|,#\\\"' \t\n\r\0]x"s;
+  const std::string alphabet = zelk_test::with_token_bytes("ab_E1.5e#\\\"' \t\n\r\0]x"s);
   for (int round = 0; round < 3000; ++round) {
     std::string input;
     for (std::size_t n = rng() % 80; n > 0; --n) input += alphabet[rng() % alphabet.size()];

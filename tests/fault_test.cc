@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "process.h"
+#include "statement_text.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST(FaultTest, RandomBytesEndInAnErrorOrANewline) {
   // Whatever the bytes, the run reaches its end: status 1, and either the
   // input was accepted (no diagnostic; the output is empty or ends a line)
   // or one diagnostic matches the ERROR token that ends the output.
-  const std::string language = "aZ_e9.0(),+-*/=<>!&|\"'#\\\n\n\n   ";
+  const std::string language = zelk_test::with_token_bytes("aZ_e9.0\"'#\\\n\n\n   ");
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     std::mt19937 random(seed);  // 32-bit results
     std::string input(1 << 16, '\0');

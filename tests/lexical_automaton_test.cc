@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "scanner/statement_boundaries.h"
+#include "scanner/token_spellings.h"
 
 namespace {
 
@@ -61,6 +63,29 @@ TEST(LexicalAutomatonTest, LongestMatchOfEachKind) {
     EXPECT_EQ(kAccept[state].accept, c.accept) << ::testing::PrintToString(c.text);
     EXPECT_EQ(length, c.length) << ::testing::PrintToString(c.text);
   }
+}
+
+// The spellings that the random texts of the tests, the fuzzers and the
+// benchmark corpus are made of: each is matched whole as its token, and they
+// hold the spelling that token_kind.h gives each operator and punctuation
+// token, and the second spelling of `!=`.
+TEST(LexicalAutomatonTest, TokenSpellingsAreWhatTheAutomatonMatches) {
+  std::set<std::pair<int, std::string>> found;
+  for (const TokenSpelling& s : kTokenSpellings) {
+    const std::string text(s.text());
+    const auto [state, length] = longest_match(text + " ");
+    EXPECT_EQ(length, text.size()) << text;
+    EXPECT_EQ(kAccept[state].accept, Accept::kToken) << text;
+    EXPECT_EQ(kAccept[state].kind, s.kind) << text;
+    found.insert({s.kind, text});
+  }
+  std::set<std::pair<int, std::string>> listed{{zelk::NE, "<>"}};
+#define ZELK_OPERATOR_SPELLING(name, code, spelling)                                            \
+  if (std::string(spelling).find_first_of("abcdefghijklmnopqrstuvwxyz\n") == std::string::npos) \
+    listed.insert({code, spelling});
+  ZELK_TOKEN_KINDS(ZELK_OPERATOR_SPELLING)
+#undef ZELK_OPERATOR_SPELLING
+  EXPECT_EQ(found, listed);
 }
 
 TEST(LexicalAutomatonTest, BoundaryAutomatonHasOneStateForEachSituation) {

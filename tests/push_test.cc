@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "statement_text.h"
+
 namespace {
 
 struct Pushed {
@@ -55,57 +57,38 @@ void expect_as_whole(std::string_view input, const std::vector<std::size_t>& siz
 // Statements of every kind of token, with comments, continuations, literals
 // over lines, stray bytes and, now and then, an error.
 std::string random_input(std::mt19937& rng, std::size_t statements) {
-  static const char* const pieces[] = {"a",
-                                       "b1",
-                                       "_x",
-                                       "f(",
-                                       ")",
-                                       ",",
-                                       " + ",
-                                       " - ",
-                                       "*",
-                                       "/",
-                                       "==",
-                                       "!=",
-                                       "<>",
-                                       "<",
-                                       "<=",
-                                       ">",
-                                       ">=",
-                                       " && ",
-                                       " || ",
-                                       "!",
-                                       "-",
-                                       ".g",
-                                       "2",
-                                       ".5",
-                                       "1.5e+3",
-                                       "1e",
-                                       "3.5e308",
-                                       " \"lit\"",
-                                       " \"a\\\"b\nc\"",
-                                       " 'q]'",
-                                       " 'x\ny'",
-                                       " # note\n",
-                                       " \\\n",
-                                       " ",
-                                       "\t",
-                                       "$",
-                                       "\0",
-                                       "(",
-                                       "g()",
-                                       "\"",
-                                       "'",
-                                       "\r"};
+  static const std::vector<std::string> pieces = zelk_test::with_token_spellings({
+      "a",
+      "b1",
+      "_x",
+      "f(",
+      ".g",
+      "g()",
+      "2",
+      ".5",
+      "1.5e+3",
+      "1e",
+      "3.5e308",
+      " \"lit\"",
+      " \"a\\\"b\nc\"",
+      " 'q]'",
+      " 'x\ny'",
+      " # note\n",
+      " \\\n",
+      " ",
+      "\t",
+      "$",
+      std::string(1, '\0'),
+      "\"",
+      "'",
+      "\r",
+  });
   std::string s;
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
   for (std::size_t i = 0; i < statements; ++i) {
     if (rng() % 3 == 0) s += "v = ";
     std::size_t n = 1 + rng() % 8;
-    for (std::size_t k = 0; k < n; ++k) {
-      const char* p = pieces[piece(rng)];
-      s.append(p, *p == '\0' ? 1 : std::char_traits<char>::length(p));
-    }
+    for (std::size_t k = 0; k < n; ++k) s += pieces[piece(rng)];
     s += "\n";
   }
   return s;

@@ -1,18 +1,56 @@
 #!/usr/bin/env bash
-# Builds zelk and runs every test: the normal build, then the same suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# parallel path under ThreadSanitizer, then the fuzzers for a minute each.
-set -euo pipefail
+# Builds zelk and runs every test: the normal build and the style of the
+# sources, then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threads of the parallel path and of
+# zelk-split under ThreadSanitizer, then the fuzzers for a minute each.
+#
+# Each stage prints a line when it ends, and the run ends with one line,
+# "N passed, N failed", counting the stages. A failed stage does not stop
+# the others, except those that need what it failed to build; the exit
+# status is 1 when any stage failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+passed=0
+failed=0
+
+# stage NAME COMMAND...: runs one stage and counts it.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "== $name: passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1))
+    echo "== $name: FAILED ($((SECONDS - start)) s)"
+    return 1
+  fi
+}
+
+# expect_status STATUS COMMAND...: the command must end with that status.
+expect_status() {
+  local want=$1 status=0
+  shift
+  "$@" || status=$?
+  ((status == want)) || echo "$1 ended with status $status, not $want"
+  ((status == want))
+}
 
 # The tests and benchmarks are required here: without GoogleTest or Google
 # Benchmark the configuration fails, and a build without tests fails ctest,
 # rather than passing with nothing run.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=ON \
-  -DZELK_REQUIRE_TEST_LIBRARIES=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+build_release() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=ON \
+    -DZELK_REQUIRE_TEST_LIBRARIES=ON &&
+    cmake --build build -j "$jobs"
+}
+if stage "build" build_release; then
+  stage "tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+  # clang-format on every source, clang-tidy on every file the build compiles.
+  stage "style" bash tests/check_style.sh build
+fi
 
 # The same suite with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer. A leak at the exit of a run fails its test: the report
@@ -20,30 +58,48 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 # address-space limit skip themselves here: the sanitizer reserves far more
 # address space than such a limit allows.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:exitcode=23"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
-  -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+build_asan() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
+    -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON &&
+    cmake --build build-asan -j "$jobs"
+}
+if stage "build with AddressSanitizer" build_asan; then
+  stage "tests with AddressSanitizer" ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+fi
 
-# The threads of the parallel path under ThreadSanitizer: its differential
-# tests, and the program on a file large enough to be cut, on 8 threads. A
-# report ends the run with status 66.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON \
-  -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON
-cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk gen_corpus
+# Everything that starts threads, under ThreadSanitizer: the parallel path's
+# and the split planner's unit tests, zelk-split's program tests (which run
+# zelk too), and both programs on a file large enough to be cut: zelk on 8
+# threads, zelk-split on one a processor. A report ends the run with
+# status 66.
+build_tsan() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON \
+    -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON &&
+    cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk_split_tests zelk zelk-split gen_corpus &&
+    build-tsan/bench/gen_corpus --bytes 8M --names 200 > build-tsan/corpus.txt &&
+    rm -rf build-tsan/parts && mkdir build-tsan/parts
+}
+tsan_zelk() { ZELK_THREADS=8 build-tsan/zelk < build-tsan/corpus.txt > /dev/null; }
+tsan_split() { build-tsan/zelk-split -s 1M -o build-tsan/parts/part build-tsan/corpus.txt > /dev/null; }
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=66"
-build-tsan/tests/zelk_unit_tests --gtest_filter='ParallelTest.*'
-build-tsan/bench/gen_corpus --bytes 8M --names 200 > build-tsan/corpus.txt
-status=0
-ZELK_THREADS=8 build-tsan/zelk < build-tsan/corpus.txt > /dev/null || status=$?
-if ((status != 1)); then
-  echo "zelk under ThreadSanitizer ended with status $status, not 1"
-  exit 1
+if stage "build with ThreadSanitizer" build_tsan; then
+  stage "threads: unit tests" \
+    build-tsan/tests/zelk_unit_tests --gtest_filter='ParallelTest.*:StatementBoundariesTest.*:SplitPlan.*'
+  stage "threads: zelk-split tests" build-tsan/tests/zelk_split_tests
+  stage "threads: zelk on 8 threads" expect_status 1 tsan_zelk
+  stage "threads: zelk-split, a thread a processor" expect_status 0 tsan_split
 fi
 
 # The fuzzers, built with clang, ZELK_FUZZ_SECONDS (60) seconds each, all
-# at once.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking fuzz_parallel fuzz_push fuzz_fast_path
-bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"
+# at once; fuzz/CMakeLists.txt lists them.
+build_fuzzers() {
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF &&
+    cmake --build build-fuzz -j "$jobs" --target fuzzers
+}
+if stage "build the fuzzers" build_fuzzers; then
+  stage "fuzzers" bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))
