@@ -16,8 +16,15 @@
 // and then writes shapes picked from the pool with names filled in: names
 // stay spread over all K, and gen_corpus runs at several hundred MB/s.
 //
+// The operators are the grammar's: those written by name below, with the
+// weights of a plain program, are checked against it at compile time, and
+// a binary or prefix operator that the grammar has and they leave out is
+// written too, so that a new one is in the corpus without anyone adding it
+// here (with none left out, as now, the bytes are as they were).
+//
 // gen_corpus.cc writes a corpus to standard output; translate_bench.cc makes
-// one in memory.
+// one in memory. Both need the project's headers (src/), and nothing to
+// link.
 #ifndef ZELK_BENCH_CORPUS_H_
 #define ZELK_BENCH_CORPUS_H_
 
@@ -26,11 +33,79 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parser/grammar.h"
+#include "scanner/token_spellings.h"
+
 namespace zelk_bench {
+
+// A few operator spellings.
+struct Operators {
+  std::array<std::string_view, 32> text{};
+  std::uint32_t size = 0;
+
+  constexpr bool has(std::string_view s) const {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (text[i] == s) return true;
+    }
+    return false;
+  }
+  constexpr void add(std::string_view s) {
+    if (!has(s)) text[size++] = s;
+  }
+};
+
+// The spellings of the grammar's operators that print a fixed text: binary
+// (`expr OP expr`) or prefix (`OP expr`) ones.
+constexpr Operators grammar_operators(bool prefix) {
+  Operators ops;
+  for (const zelk::Rule& r : zelk::kRules) {
+    if (r.lhs != zelk::EXPR || r.action != zelk::RuleAction::kText) continue;
+    int token = -1;
+    if (prefix && r.length == 2 && r.rhs[1] == zelk::EXPR) token = r.rhs[0];
+    if (!prefix && r.length == 3 && r.rhs[0] == zelk::EXPR && r.rhs[2] == zelk::EXPR) token = r.rhs[1];
+    if (token < 0 || !zelk::is_terminal(token)) continue;
+    for (const zelk::lexical::TokenSpelling& s : zelk::lexical::kTokenSpellings) {
+      if (s.kind == token) ops.add(s.text());
+    }
+  }
+  return ops;
+}
+
+// The operators the shapes write by name; a spelling written twice is
+// drawn twice as often.
+inline constexpr std::string_view kArithmeticOps[] = {"+", "-", "*", "/", "+", "*"};
+inline constexpr std::string_view kComparisonOps[] = {"==", "!=", "<>", "<", "<=", ">", ">="};
+inline constexpr std::string_view kLogicOps[] = {"&&", "||"};
+inline constexpr std::string_view kPrefixOps[] = {"-", "!"};
+
+// The grammar's operators that the shapes do not write by name.
+constexpr Operators other_operators(bool prefix) {
+  Operators named;
+  if (prefix) {
+    for (std::string_view s : kPrefixOps) named.add(s);
+  } else {
+    for (std::string_view s : kArithmeticOps) named.add(s);
+    for (std::string_view s : kComparisonOps) named.add(s);
+    for (std::string_view s : kLogicOps) named.add(s);
+  }
+  const Operators all = grammar_operators(prefix);
+  for (std::uint32_t i = 0; i < named.size; ++i) {
+    if (!all.has(named.text[i])) throw "the corpus names an operator the grammar does not have";
+  }
+  Operators others;
+  for (std::uint32_t i = 0; i < all.size; ++i) {
+    if (!named.has(all.text[i])) others.add(all.text[i]);
+  }
+  return others;
+}
+
+inline constexpr Operators kOtherBinaryOps = other_operators(false);
+inline constexpr Operators kOtherPrefixOps = other_operators(true);
 
 // splitmix64: one 64-bit state, good enough mixing for a corpus, and cheap.
 class Rng {
@@ -309,13 +384,16 @@ class ShapeWriter {
     }
   }
 
+  // The grammar's other binary operators go into these chains too: any
+  // binary operator is valid between two operands.
   void arithmetic(int depth) {
-    static constexpr std::string_view kOps[] = {"+", "-", "*", "/", "+", "*"};
+    constexpr std::uint32_t kNamed = std::size(kArithmeticOps);
     std::uint32_t operands = 2 + rng_.below(3);
     for (std::uint32_t i = 0; i < operands; ++i) {
       if (i != 0) {
         gap();
-        out_->put(kOps[rng_.below(6)]);
+        std::uint32_t k = rng_.below(kNamed + kOtherBinaryOps.size);
+        out_->put(k < kNamed ? kArithmeticOps[k] : kOtherBinaryOps.text[k - kNamed]);
         gap();
       }
       expr(depth + 1);
@@ -323,13 +401,12 @@ class ShapeWriter {
   }
 
   void comparison(int depth) {
-    static constexpr std::string_view kOps[] = {"==", "!=", "<>", "<", "<=", ">", ">="};
     // Comparisons group to the right, so `a < b <= c` is a valid chain.
     std::uint32_t operands = rng_.chance(85) ? 2 : 3;
     for (std::uint32_t i = 0; i < operands; ++i) {
       if (i != 0) {
         gap();
-        out_->put(kOps[rng_.below(7)]);
+        out_->put(kComparisonOps[rng_.below(std::size(kComparisonOps))]);
         gap();
       }
       expr(depth + 1);
@@ -341,7 +418,7 @@ class ShapeWriter {
     for (std::uint32_t i = 0; i < operands; ++i) {
       if (i != 0) {
         gap();
-        out_->put(rng_.chance(60) ? "&&" : "||");
+        out_->put(kLogicOps[rng_.chance(60) ? 0 : 1]);
         gap();
       }
       if (rng_.chance(70)) {
@@ -353,7 +430,11 @@ class ShapeWriter {
   }
 
   void prefix(int depth) {
-    out_->put(rng_.chance(60) ? '-' : '!');
+    if (kOtherPrefixOps.size != 0 && rng_.chance(25)) {
+      out_->put(kOtherPrefixOps.text[rng_.below(kOtherPrefixOps.size)]);
+    } else {
+      out_->put(kPrefixOps[rng_.chance(60) ? 0 : 1]);
+    }
     primary(depth);
   }
 

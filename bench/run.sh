@@ -118,7 +118,7 @@ gen=$build/bench/gen_corpus
 if [ ! -x "$gen" ]; then
   gen=$work/gen_corpus
   echo "building gen_corpus (not found in $build/bench)"
-  "${CXX:-c++}" -O2 -std=c++20 -o "$gen" "$here/gen_corpus.cc" || die "cannot build gen_corpus"
+  "${CXX:-c++}" -O2 -std=c++20 -I "$here/../src" -o "$gen" "$here/gen_corpus.cc" || die "cannot build gen_corpus"
 fi
 
 gnu_time=/usr/bin/time
