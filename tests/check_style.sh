@@ -2,9 +2,10 @@
 # Checks the habits of the sources: every C and C++ file of src/, include/,
 # tests/, bench/ and fuzz/ is formatted as .clang-format says, and every
 # file the build compiles is clean by .clang-tidy (a warning fails). The
-# second takes about 40 s on 8 processors for the 43 files, little enough to
-# check them all rather than only those a change touches, which would miss
-# a header's change seen through the files that include it.
+# second takes about 30 s for the 43 files on 15 processors (40 s on 8),
+# little enough to check them all rather than only those a change touches,
+# which would miss a header's change seen through the files that include
+# it.
 #
 #   tests/check_style.sh [BUILD_DIR]  check; BUILD_DIR (default: build) is a
 #                                     configured build with its

@@ -8,7 +8,8 @@
 namespace zelk {
 
 // X(name, code, spelling); the spelling, how the kind is written, is there
-// for the reader of this list. The codes are fixed: 0 is the end of the input and
+// for the reader of this list (for an operator, a test holds it to what the
+// lexical automaton matches). The codes are fixed: 0 is the end of the input and
 // the kinds count up from 257. 261 and 280 are reserved codes that the
 // scanner never produces; no grammar rule names them, so the parser rejects
 // them wherever they come. UNCLOSED_STRING is the scanner's report of a
