@@ -174,6 +174,36 @@ TEST(Translator, ExceptionFromASinkComesBackFromTheFeed) {
   EXPECT_EQ(err, "zelk: write error: Input/output error\n");
 }
 
+// A sink that feeds or finishes its own translator is refused with
+// std::logic_error; caught in the sink, the translation goes on untouched.
+TEST(Translator, CallFromItsOwnSinkIsRefused) {
+  for (bool finish : {false, true}) {
+    std::string out;
+    int refused = 0;
+    zelk::Translator* self = nullptr;
+    zelk::Translator t(
+        [&](std::string_view s) {
+          out += s;
+          try {
+            if (finish) {
+              self->finish();
+            } else {
+              self->feed("c = 3\n");
+            }
+          } catch (const std::logic_error&) {
+            ++refused;
+          }
+        },
+        [](std::string_view) {});
+    self = &t;
+    EXPECT_FALSE(t.feed("x = 1\ny = 2\n"));
+    EXPECT_EQ(t.finish(), 1);
+    EXPECT_TRUE(t.accepted());
+    EXPECT_EQ(out, zelk::translate("x = 1\ny = 2\n").output);
+    EXPECT_EQ(refused, 1) << finish;
+  }
+}
+
 // A host that has set a locale with a decimal comma: numbers out of the
 // range of a double are still converted as the program converts them.
 TEST(EmbeddingFaults, ConversionIgnoresTheLocale) {
