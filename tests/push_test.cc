@@ -220,6 +220,46 @@ TEST(EmbeddingFaults, ConversionIgnoresTheLocale) {
   EXPECT_EQ(t.output, "NUM[Inf]NUM[0.000000e+00]EXEC[:add,2]NUM[2.500000e+00]EXEC[:add,2]\n") << name;
 }
 
+// A byte pushed back with ungetc before translate_stream is the input's
+// first byte, on one thread and on several, for a file of a few bytes and
+// for one large enough to be cut.
+TEST(EmbeddingFaults, PushedBackByteIsRead) {
+  std::string large;
+  while (large.size() < (std::size_t{3} << 20)) large += "v = f(a, \"s\", 1.5) + b.g\n";
+  for (const std::string& content : {std::string("a + b\nc\n"), large}) {
+    for (unsigned threads : {1U, 4U}) {
+      // A file opened afresh, as a program that peeks at its input opens it.
+      char path[] = "/tmp/zelk_pushed_back_XXXXXX";
+      int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+      close(fd);
+      std::FILE* in = std::fopen(path, "r");
+      unlink(path);
+      std::FILE* out = std::tmpfile();
+      std::FILE* err = std::tmpfile();
+      ASSERT_TRUE(in && out && err);
+      ASSERT_EQ(std::ungetc('(', in), '(');
+      zelk::Options options;
+      options.threads = threads;
+      int status = zelk::translate_stream(in, out, err, options);
+      auto read_back = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        for (int c; (c = std::getc(f)) != EOF;) s += static_cast<char>(c);
+        return s;
+      };
+      zelk::Translation want = zelk::translate("(" + content);
+      EXPECT_EQ(read_back(out), want.output) << content.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(read_back(err), want.diagnostics) << content.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(status, want.exit_status);
+      std::fclose(in);
+      std::fclose(out);
+      std::fclose(err);
+    }
+  }
+}
+
 void on_signal(int) {}
 
 // A host with a signal handler installed without SA_RESTART: reads and
