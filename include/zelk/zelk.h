@@ -221,7 +221,8 @@ ZELK_API Translation translate(std::string_view input, const Options& options);
 // status: 1 after a translation that reached its end, 2 after a fatal
 // error, including a failed write to `out`. When the translation stops at
 // an error, `in` is left where the reads of one translation from its start
-// would have left it.
+// would have left it. Bytes that `in` holds already (pushed back with
+// ungetc, or read ahead into its buffer) are the input's first.
 ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line = 1);
 ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options);
 
