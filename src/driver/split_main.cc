@@ -345,6 +345,16 @@ bool holds_more(int fd, std::uint64_t size) {
   }
 }
 
+// True when the file on `fd` holds exactly `size` bytes, `size` at least 1.
+bool ends_at(int fd, std::uint64_t size) {
+  unsigned char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, &byte, 1, static_cast<off_t>(size - 1));
+  } while (got < 0 && errno == EINTR);
+  return got == 1 && !holds_more(fd, size);
+}
+
 int run(int argc, char** argv) {
   const Arguments a = parse_arguments(argc, argv);
   if (a.print != nullptr) {
@@ -385,7 +395,13 @@ int run(int argc, char** argv) {
   if (a.parts) {
     // The size must be known before the first cut.
     off_t here = -1;
-    if (!whole_file && S_ISREG(st.st_mode) && st.st_size > 0) here = ::lseek(fd, 0, SEEK_CUR);
+    // Standard input that is a regular file holding what its size says (its
+    // last byte there, none after it) is planned from where it stands;
+    // any other is spooled.
+    if (!whole_file && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ends_at(fd, static_cast<std::uint64_t>(st.st_size))) {
+      here = ::lseek(fd, 0, SEEK_CUR);
+    }
     if (here >= 0) {
       size = static_cast<std::uint64_t>(st.st_size - std::min(st.st_size, here));
     } else if (!whole_file) {
