@@ -345,14 +345,15 @@ bool holds_more(int fd, std::uint64_t size) {
   }
 }
 
-// True when the file on `fd` holds exactly `size` bytes, `size` at least 1.
+// True when the file on `fd` holds exactly `size` bytes, `size` at least 1;
+// false too when it cannot be read there.
 bool ends_at(int fd, std::uint64_t size) {
-  unsigned char byte = 0;
+  unsigned char byte[2] = {0, 0};
   ssize_t got = 0;
   do {
-    got = ::pread(fd, &byte, 1, static_cast<off_t>(size - 1));
+    got = ::pread(fd, byte, 2, static_cast<off_t>(size - 1));
   } while (got < 0 && errno == EINTR);
-  return got == 1 && !holds_more(fd, size);
+  return got == 1;
 }
 
 int run(int argc, char** argv) {
