@@ -66,7 +66,7 @@ if [[ -z $extra ]]; then
   awk '/^```c$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$here/../README.md" >"$work/readme.c"
   # shellcheck disable=SC2046 # the flags are words
   cc -std=c99 "$work/readme.c" -static $(pkg-config --static --cflags --libs zelk) -o "$work/readme-static"
-  file "$work/readme-static" | grep -q 'statically linked' || { echo "not linked statically"; exit 1; }
+  [[ $(file "$work/readme-static") == *'statically linked'* ]] || { echo "not linked statically"; exit 1; }
   [[ $("$work/readme-static") == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] ||
     { echo "the statically linked C example"; exit 1; }
 fi

@@ -79,11 +79,15 @@ cmp <(gzip -dc "$root/usr/share/man/man1/zelk.1.gz") "$work/build/doc/zelk.1" ||
 ctrl() { dpkg-deb --ctrl-tarfile "$work/debs/libzelk${major}_${version}_$arch.deb" | tar -xO "./$1"; }
 [[ $(ctrl shlibs) == "libzelk $major libzelk$major (>= $version)" ]] || { echo "shlibs: $(ctrl shlibs)"; exit 1; }
 [[ $(ctrl triggers) == "activate-noawait ldconfig" ]] || { echo "triggers: $(ctrl triggers)"; exit 1; }
-# Hardened as Debian builds: the programs and the library bound at once.
+# Hardened as Debian builds: the programs and the library bound at once,
+# with their stacks protected; and fortified calls where the compiler could
+# make them (zelk-split's; for the others, see cmake/debian_lintian_overrides.in).
 for f in usr/bin/zelk usr/bin/zelk-split "$lib/libzelk.so.$version"; do
-  readelf -d "$root/$f" | grep -q 'BIND_NOW' || { echo "/$f: not linked with -z now"; exit 1; }
-  readelf -lW "$root/$f" | grep -q 'GNU_RELRO' || { echo "/$f: not linked with -z relro"; exit 1; }
+  [[ $(readelf -d "$root/$f") == *BIND_NOW* ]] || { echo "/$f: not linked with -z now"; exit 1; }
+  [[ $(readelf -lW "$root/$f") == *GNU_RELRO* ]] || { echo "/$f: not linked with -z relro"; exit 1; }
+  [[ $(nm -D "$root/$f") == *' U __stack_chk_fail'* ]] || { echo "/$f: no stack protector"; exit 1; }
 done
+[[ $(nm -D "$root/usr/bin/zelk-split") =~ \ U\ __[a-z]+_chk@ ]] || { echo "zelk-split: no fortified call"; exit 1; }
 
 # lintian (from .ci/run's packages), informational tags included: no error
 # but the maintainer's address, no warning, and no hardening tag.
