@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, checks what was installed, then
 # builds tests/consumer against the installed library twice, once through
-# find_package(zelk) and once through pkg-config, and runs it.
+# find_package(zelk) and once through pkg-config, and runs it; and links the
+# README's C example statically through pkg-config --static.
 #
 # usage: install_test.sh BUILD_DIR WORK_DIR CXX GENERATOR [EXTRA_FLAGS]
 #   EXTRA_FLAGS: compile and link flags the library itself was built with
@@ -57,3 +58,15 @@ flags=$(pkg-config --cflags --libs zelk)
 "$cxx" -std=c++20 -pthread $extra "$here/consumer/main.cc" -DZELK_PACKAGE_VERSION="\"$(pkg-config --modversion zelk)\"" \
   $flags -Wl,-rpath,"$prefix/lib" -o "$work/consumer-pkg-config"
 "$work/consumer-pkg-config"
+
+# A C program linked statically through pkg-config --static: the README's C
+# example, with the C++ library it needs from Libs.private. (Not with the
+# sanitizers, whose run-time libraries are shared.)
+if [[ -z $extra ]]; then
+  awk '/^```c$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$here/../README.md" >"$work/readme.c"
+  # shellcheck disable=SC2046 # the flags are words
+  cc -std=c99 "$work/readme.c" -static $(pkg-config --static --cflags --libs zelk) -o "$work/readme-static"
+  [[ $(file "$work/readme-static") == *'statically linked'* ]] || { echo "not linked statically"; exit 1; }
+  [[ $("$work/readme-static") == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] ||
+    { echo "the statically linked C example"; exit 1; }
+fi

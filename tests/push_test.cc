@@ -157,6 +157,36 @@ TEST(Translator, ExceptionFromASinkComesBackFromTheFeed) {
   EXPECT_EQ(err, "zelk: write error: Input/output error\n");
 }
 
+// A sink that feeds or finishes its own translator is refused with
+// std::logic_error; caught in the sink, the translation goes on untouched.
+TEST(Translator, CallFromItsOwnSinkIsRefused) {
+  for (bool finish : {false, true}) {
+    std::string out;
+    int refused = 0;
+    zelk::Translator* self = nullptr;
+    zelk::Translator t(
+        [&](std::string_view s) {
+          out += s;
+          try {
+            if (finish) {
+              self->finish();
+            } else {
+              self->feed("c = 3\n");
+            }
+          } catch (const std::logic_error&) {
+            ++refused;
+          }
+        },
+        [](std::string_view) {});
+    self = &t;
+    EXPECT_FALSE(t.feed("x = 1\ny = 2\n"));
+    EXPECT_EQ(t.finish(), 1);
+    EXPECT_TRUE(t.accepted());
+    EXPECT_EQ(out, zelk::translate("x = 1\ny = 2\n").output);
+    EXPECT_EQ(refused, 1) << finish;
+  }
+}
+
 // A host that has set a locale with a decimal comma: numbers out of the
 // range of a double are still converted as the program converts them.
 TEST(EmbeddingFaults, ConversionIgnoresTheLocale) {
@@ -171,6 +201,46 @@ TEST(EmbeddingFaults, ConversionIgnoresTheLocale) {
   zelk::Translation t = zelk::translate("3.5e308 + 1.5e-400 + 2.5\n");
   std::setlocale(LC_ALL, "C");
   EXPECT_EQ(t.output, "NUM[Inf]NUM[0.000000e+00]EXEC[:add,2]NUM[2.500000e+00]EXEC[:add,2]\n") << name;
+}
+
+// A byte pushed back with ungetc before translate_stream is the input's
+// first byte, on one thread and on several, for a file of a few bytes and
+// for one large enough to be cut.
+TEST(EmbeddingFaults, PushedBackByteIsRead) {
+  std::string large;
+  while (large.size() < (std::size_t{3} << 20)) large += "v = f(a, \"s\", 1.5) + b.g\n";
+  for (const std::string& content : {std::string("a + b\nc\n"), large}) {
+    for (unsigned threads : {1U, 4U}) {
+      // A file opened afresh, as a program that peeks at its input opens it.
+      char path[] = "/tmp/zelk_pushed_back_XXXXXX";
+      int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+      close(fd);
+      std::FILE* in = std::fopen(path, "r");
+      unlink(path);
+      std::FILE* out = std::tmpfile();
+      std::FILE* err = std::tmpfile();
+      ASSERT_TRUE(in && out && err);
+      ASSERT_EQ(std::ungetc('(', in), '(');
+      zelk::Options options;
+      options.threads = threads;
+      int status = zelk::translate_stream(in, out, err, options);
+      auto read_back = [](std::FILE* f) {
+        std::string s;
+        std::rewind(f);
+        for (int c; (c = std::getc(f)) != EOF;) s += static_cast<char>(c);
+        return s;
+      };
+      zelk::Translation want = zelk::translate("(" + content);
+      EXPECT_EQ(read_back(out), want.output) << content.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(read_back(err), want.diagnostics) << content.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(status, want.exit_status);
+      std::fclose(in);
+      std::fclose(out);
+      std::fclose(err);
+    }
+  }
 }
 
 void on_signal(int) {}

@@ -28,21 +28,21 @@ want=$(printf '%s\n' zelk_translator_accepted zelk_translator_feed zelk_translat
 [[ $exported == "$want" ]] || { echo "exported:"; echo "$exported"; echo "want:"; echo "$want"; exit 1; }
 
 # shellcheck disable=SC2086 # the flags are words
-cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" \
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" -I"$build/generated" \
   "$src/tests/c_interface/push_test.c" -L"$build" -lzelk -Wl,-rpath,"$build" -o "$work/push_test"
 "$work/push_test" "$build/zelk" "$work"
 
 # The C example of the README.
 awk '/^```c$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$src/README.md" >"$work/readme.c"
 # shellcheck disable=SC2086
-cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" "$work/readme.c" \
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" -I"$build/generated" "$work/readme.c" \
   -L"$build" -lzelk -Wl,-rpath,"$build" -o "$work/readme"
 [[ $("$work/readme") == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "the README's C example"; exit 1; }
 
 # The static library inside a shared object.
 printf '#include <zelk/zelk.h>\nconst char *plugin_version(void) { return zelk_version(); }\n' >"$work/plugin.c"
 # shellcheck disable=SC2086
-cc -shared -fPIC $extra -I"$src/include" "$work/plugin.c" -o "$work/plugin.so" \
+cc -shared -fPIC $extra -I"$src/include" -I"$build/generated" "$work/plugin.c" -o "$work/plugin.so" \
   -Wl,--whole-archive "$build/libzelk.a" -Wl,--no-whole-archive -lstdc++
 
 if [[ -n $extra ]]; then

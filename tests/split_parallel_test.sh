@@ -4,7 +4,9 @@
 # parallel, the outputs joined; both ways the README shows (the file read
 # in place, and the part files of -o sent along), for an input without an
 # error and one with an error in a middle part. The joined output and
-# diagnostics must be byte for byte those of one run.
+# diagnostics must be byte for byte those of one run. And where a part
+# cannot be read (big.txt missing on the machine, or a part file), parallel
+# must fail.
 #
 # usage: split_parallel_test.sh BUILD_DIR WORK_DIR
 # Exits with 77 (skipped) when GNU parallel is not installed.
@@ -13,6 +15,8 @@ build=$(cd "$1" && pwd) work=$2
 
 command -v parallel >/dev/null || { echo "GNU parallel is not installed (apt-get install parallel)"; exit 77; }
 export PATH=$build:$PATH
+# The shell the parts run in, as a user's login shell would be.
+export PARALLEL_SHELL=bash
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -25,20 +29,32 @@ lines=$(wc -l < clean.txt)
 
 # Translates big.txt by the README's commands; the file is read in place
 # (on storage all machines share) or, with "files", sent along as part files.
+# With "missing" as a second argument, the input the parts read is taken
+# away after the plan is made, and parallel must fail.
 translate() {
-  rm -rf out big.plan big.outputs part[0-9]*
+  rm -rf out big.plan big.outputs part[0-9]* elsewhere
+  local status=0
   if [[ $1 == in-place ]]; then
     zelk-split -s 100k big.txt > big.plan
-    parallel --will-cite -k --files --colsep '\t' --results out/{#} \
-      'tail -c +$(({1} + 1)) big.txt | head -c {2} | zelk -l {3}; [ $? = 1 ]' < big.plan > big.outputs ||
-      { echo "parallel exited with $?"; return 1; }
+    # A machine without big.txt: the parts run in a directory that has none.
+    mkdir elsewhere
+    [[ ${2:-} == missing ]] || ln big.txt elsewhere/big.txt
+    (cd elsewhere && parallel --will-cite -k --files --colsep '\t' --results "$PWD/out/{#}" \
+      'set -o pipefail; dd if=big.txt iflag=skip_bytes,count_bytes skip={1} count={2} bs=1M status=none | { zelk -l {3}; s=$?; cat > /dev/null; [ $s = 1 ]; }' \
+      < ../big.plan > ../big.outputs) || status=$?
   else
     zelk-split -s 100k -o part big.txt > big.plan
+    [[ ${2:-} != missing ]] || rm part0003
     parallel --will-cite -k --files --colsep '\t' -S : --results out/{#} \
       --transferfile '{=1 $_ = sprintf("part%04d", seq() - 1) =}' --cleanup \
-      'zelk -l {3} < {=1 $_ = sprintf("part%04d", seq() - 1) =}; [ $? = 1 ]' < big.plan > big.outputs ||
-      { echo "parallel exited with $?"; return 1; }
+      '{ zelk -l {3}; [ $? = 1 ]; } < {=1 $_ = sprintf("part%04d", seq() - 1) =}' < big.plan > big.outputs ||
+      status=$?
   fi
+  if [[ ${2:-} == missing ]]; then
+    ((status != 0)) || { echo "parallel exited with 0 with the input missing"; return 1; }
+    return 0
+  fi
+  ((status == 0)) || { echo "parallel exited with $status"; return 1; }
   while read -r out; do
     cat "$out"
     if [ -s "$out.err" ]; then cat "$out.err" >&2; break; fi
@@ -62,6 +78,7 @@ for input in clean broken; do
     ((parts >= 8)) || { echo "$input, $way: only $parts parts"; fail=1; }
     cmp big.out one.out || { echo "$input, $way: standard output differs from one run"; fail=1; }
     cmp big.err one.err || { echo "$input, $way: standard error differs from one run"; fail=1; }
+    translate "$way" missing || { echo "$input, $way: the run did not fail"; fail=1; }
   done
 done
 exit $fail

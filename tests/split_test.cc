@@ -404,6 +404,71 @@ TEST(CommandLine, OptionForms) {
   }
 }
 
+// --help and --version print on standard output and exit with 0, wherever
+// they stand among the options, before any FILE is read.
+TEST(CommandLine, HelpAndVersion) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-s", "1", "--help", "/no/such/file"}}) {
+    const Result r = split(args);
+    EXPECT_EQ(r.out.rfind("Usage: zelk-split [-s BYTES | -n PARTS] [-l N] [-o PREFIX] FILE\n", 0), 0U)
+        << r.out;
+    EXPECT_NE(r.out.find("  --version  "), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  const Result r = split({"--version", "-x"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "zelk-split (zelk) " ZELK_PROJECT_VERSION "\n");
+  EXPECT_NE(r.out.find("\nCopyright (c) "), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // zelk's own command line has neither.
+  const Result z = run(zelk_test::zelk_binary(), {"--help"}, "");
+  EXPECT_EQ(z.status, 1);
+  EXPECT_EQ(z.out, "");
+}
+
+// A file whose size is not what it holds: the files of /proc say 0, those
+// of /sys 4096. Each is read to its end, as a named file, as standard input
+// and with -n (spooled) and -o, and planned as a regular copy of the same
+// bytes is.
+TEST(Plan, FileWhoseSizeIsWrong) {
+  TempDir dir;
+  for (const std::string path : {"/proc/filesystems", "/sys/devices/system/cpu/online"}) {
+    const std::string bytes = read_file(path);
+    if (bytes.empty()) continue;  // not on this system
+    const std::string copy = dir.file("copy");
+    write_file(copy, bytes);
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-s", "64"}, {"-n", "3"}, {}}) {
+      std::vector<std::string> args = options;
+      args.push_back(copy);
+      const Result want = split(args);
+      ASSERT_EQ(want.status, 0) << want.err;
+      ASSERT_NE(want.out, "0\t0\t1\n");
+      args.back() = path;
+      const Result named = split(args);
+      EXPECT_EQ(named.out, want.out) << path;
+      EXPECT_EQ(named.err, "");
+      EXPECT_EQ(named.status, 0);
+      args.back() = "-";
+      const Result from_stdin = run(split_binary(), args, "", "", path);
+      EXPECT_EQ(from_stdin.out, want.out) << path << " on standard input";
+      EXPECT_EQ(from_stdin.status, 0);
+    }
+    const std::string prefix = dir.file("part");
+    const Result parts = split({"-s", "64", "-o", prefix, path});
+    EXPECT_EQ(parts.status, 0);
+    std::string joined;
+    std::size_t count = 0;
+    for (const Part& p : parse_plan(parts.out)) {
+      const std::string part = read_file(part_name(prefix, count++));
+      EXPECT_EQ(part, bytes.substr(p.offset, p.length)) << path;
+      joined += count == 1 ? part : part.substr(1);
+    }
+    EXPECT_EQ(joined, bytes) << path;
+  }
+}
+
 TEST(CommandLine, WriteError) {
   TempDir dir;
   const std::string path = dir.file("in");

@@ -18,11 +18,17 @@
  * translation with its own names, literals and line count; translations in
  * different threads, or interleaved, do not disturb each other. One
  * translator is used by one thread at a time.
+ *
+ * The version, from C as from C++: ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR
+ * and ZELK_VERSION_PATCH (numbers, for #if), ZELK_VERSION_STRING
+ * ("major.minor.patch"), from zelk/version.h, which this header includes.
  */
 #ifndef ZELK_ZELK_H_
 #define ZELK_ZELK_H_
 
 #include <stddef.h>
+
+#include "zelk/version.h"
 
 /* What the library exports; everything else in it is hidden. */
 #if defined(__GNUC__) || defined(__clang__)
@@ -45,8 +51,20 @@ extern "C" {
 typedef struct zelk_translator zelk_translator;
 
 /* Receives output bytes; returns 0, or an errno value when the write
- * failed. `length` is never 0. */
+ * failed. The bytes are the next piece of the stream, of any length (never
+ * 0): a piece may end anywhere, in the middle of a token or a line, and a
+ * line may come in several pieces; they are not NUL-terminated, and they
+ * are valid only during the call (copy what is to be kept).
+ *
+ * A sink must not call feed, finish or free on its own translator (another
+ * translator is fine): such a call is refused, returns ZELK_REENTERED (free
+ * returns nothing) and changes nothing, and the translation goes on as if
+ * it had not been made. zelk_translator_accepted may be called. */
 typedef int zelk_write_fn(void* context, const char* bytes, size_t length);
+
+/* What feed and finish return when called from inside one of the
+ * translator's own sinks; distinct from every value they return otherwise. */
+#define ZELK_REENTERED (-1)
 
 /* A new translation. `first_line` is the number that diagnostics give to the
  * first line. `out` receives what the program writes to standard output,
@@ -62,18 +80,23 @@ ZELK_API zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out
  * call. Before it returns, everything translated so far has been handed to
  * `out`. Returns 0 while the translation goes on and 1 once it has ended (a
  * syntax error, a failed write or a fatal condition); bytes fed after the
- * end are ignored. */
+ * end are ignored. From inside one of t's sinks: ZELK_REENTERED, and the
+ * bytes are not taken. */
 ZELK_API int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) ZELK_NOEXCEPT;
 
 /* The end of the input: the last token is completed and the translation
  * ends. Returns the exit status the program would end with: 1, or 2 after a
- * fatal error or a failed write. Called again, it returns the same. */
+ * fatal error or a failed write. Called again, it returns the same. From
+ * inside one of t's sinks: ZELK_REENTERED, and the translation does not
+ * end. */
 ZELK_API int zelk_translator_finish(zelk_translator* t) ZELK_NOEXCEPT;
 
 /* 1 once finish has translated the whole input without an error, else 0. */
 ZELK_API int zelk_translator_accepted(const zelk_translator* t) ZELK_NOEXCEPT;
 
-/* Frees the translator (NULL is allowed). Nothing more is written. */
+/* Frees the translator (NULL is allowed). Nothing more is written. From
+ * inside one of t's sinks it does nothing: the translator is still to be
+ * freed once the call that called the sink has returned. */
 ZELK_API void zelk_translator_free(zelk_translator* t) ZELK_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
@@ -151,12 +174,11 @@ ZELK_API void zelk_reader_free(zelk_reader* r) ZELK_NOEXCEPT;
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-#include "zelk/version.h"
 
 namespace zelk {
 
@@ -199,7 +221,8 @@ ZELK_API Translation translate(std::string_view input, const Options& options);
 // status: 1 after a translation that reached its end, 2 after a fatal
 // error, including a failed write to `out`. When the translation stops at
 // an error, `in` is left where the reads of one translation from its start
-// would have left it.
+// would have left it. Bytes that `in` holds already (pushed back with
+// ungetc, or read ahead into its buffer) are the input's first.
 ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line = 1);
 ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options);
 
@@ -208,6 +231,10 @@ ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, con
 // failed write by returning an errno value, one that returns nothing never
 // fails. An exception from a sink counts as a failed write (EIO) and is
 // thrown again from the feed() or finish() during which it happened.
+// feed() and finish() called from inside one of the translator's own sinks
+// throw std::logic_error and change nothing (which, let out of the sink,
+// counts as a failed write like any exception); a Translator is not to be
+// destroyed from inside its sinks.
 //
 //   std::string out;
 //   zelk::Translator t([&](std::string_view s) { out += s; },
@@ -228,12 +255,14 @@ class Translator {
   // True once the translation has ended; later input is ignored.
   bool feed(std::string_view bytes) {
     int ended = zelk_translator_feed(translator_.get(), bytes.data(), bytes.size());
+    if (ended == ZELK_REENTERED) refuse();
     rethrow();
     return ended != 0;
   }
   // The exit status, 1 or 2.
   int finish() {
     int status = zelk_translator_finish(translator_.get());
+    if (status == ZELK_REENTERED) refuse();
     rethrow();
     return status;
   }
@@ -275,6 +304,9 @@ class Translator {
     } else {
       return [f = std::move(f)](std::string_view s) mutable { return static_cast<int>(f(s)); };
     }
+  }
+  [[noreturn]] static void refuse() {
+    throw std::logic_error("zelk::Translator called from inside one of its own sinks");
   }
   void rethrow() {
     if (sinks_->thrown) std::rethrow_exception(std::exchange(sinks_->thrown, nullptr));

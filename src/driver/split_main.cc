@@ -19,10 +19,40 @@
 #include <vector>
 
 #include "driver/split_plan.h"
+#include "zelk/version.h"
 
 namespace {
 
 constexpr const char kUsage[] = "usage: zelk-split [-s BYTES | -n PARTS] [-l N] [-o PREFIX] FILE";
+
+// --help: the usage and what each option does, as the manual page says it
+// at more length.
+constexpr const char kHelp[] =
+    "Usage: zelk-split [-s BYTES | -n PARTS] [-l N] [-o PREFIX] FILE\n"
+    "Plans how to cut FILE (- for standard input) at statement boundaries into\n"
+    "parts that zelk translates one by one, and writes the plan to standard\n"
+    "output, a line per part: OFFSET<TAB>LENGTH<TAB>LINE, the LENGTH bytes from\n"
+    "byte OFFSET, to be translated with zelk -l LINE.\n"
+    "\n"
+    "  -s BYTES   a part ends at the first boundary at or after each multiple\n"
+    "             of BYTES (suffix k, M, G or T: powers of 1024); 64M by default\n"
+    "  -n PARTS   the same with BYTES the size of FILE divided by PARTS\n"
+    "  -l N       the number of FILE's first line (1 by default)\n"
+    "  -o PREFIX  also write each part as a file, PREFIX0000, PREFIX0001, ...\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the plan was written, 2 after an error.\n"
+    "More in the manual page: man zelk-split\n";
+
+// --version, as GNU programs print it: the program, its package and the
+// version, then the copyright (from LICENSE, through the build).
+constexpr const char kVersion[] =
+    "zelk-split (zelk) " ZELK_VERSION_STRING
+    "\n"
+    "Copyright (c) " ZELK_COPYRIGHT_HOLDER
+    "\n"
+    "License: MIT (Expat). There is NO WARRANTY, to the extent permitted by law.\n";
 
 // An error that ends the run with its message and status 2.
 struct Failure {
@@ -94,6 +124,9 @@ std::int32_t parse_line(std::string_view text) {
 }
 
 struct Arguments {
+  // Set by --help and --version: written to standard output, and nothing
+  // else is done.
+  const char* print = nullptr;
   std::optional<std::uint64_t> part_bytes;
   std::optional<std::uint64_t> parts;
   std::int32_t first_line = 1;
@@ -116,6 +149,10 @@ Arguments parse_arguments(int argc, char** argv) {
     if (arg == "--") {
       options_end = true;
       continue;
+    }
+    if (arg == "--help" || arg == "--version") {
+      a.print = arg == "--help" ? kHelp : kVersion;
+      return a;
     }
     const char option = arg[1];
     if (option != 's' && option != 'n' && option != 'l' && option != 'o') {
@@ -297,8 +334,38 @@ std::string format_plan(const std::vector<zelk::Part>& parts) {
   return plan;
 }
 
+// True when the file on `fd` holds more than `size` bytes.
+bool holds_more(int fd, std::uint64_t size) {
+  unsigned char byte = 0;
+  for (;;) {
+    ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(size));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category());
+    return got > 0;
+  }
+}
+
+// True when the file on `fd` holds exactly `size` bytes, `size` at least 1;
+// false too when it cannot be read there.
+bool ends_at(int fd, std::uint64_t size) {
+  unsigned char byte[2] = {0, 0};
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, byte, 2, static_cast<off_t>(size - 1));
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
 int run(int argc, char** argv) {
   const Arguments a = parse_arguments(argc, argv);
+  if (a.print != nullptr) {
+    try {
+      write_all(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(a.print), std::strlen(a.print));
+    } catch (const std::system_error& e) {
+      fail("write error: " + describe(e));
+    }
+    return 0;
+  }
   const bool from_stdin = a.file == "-";
   const std::string name = from_stdin ? "standard input" : a.file;
   int fd = STDIN_FILENO;
@@ -309,31 +376,63 @@ int run(int argc, char** argv) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail("cannot read " + name + ": " + std::strerror(errno));
   // A file is read with pread on many threads; standard input, a pipe or a
-  // device from its start to its end, in order.
-  bool whole_file = !from_stdin && S_ISREG(st.st_mode);
+  // device from its start to its end, in order. So is a file whose size
+  // says 0: the files of /proc and of many other file systems that make
+  // their bytes when read say 0 whatever they hold.
+  bool whole_file = !from_stdin && S_ISREG(st.st_mode) && st.st_size > 0;
   std::uint64_t size = whole_file ? static_cast<std::uint64_t>(st.st_size) : 0;
 
   zelk::PlanOptions options;
   options.first_line = a.first_line;
   if (a.part_bytes) options.part_bytes = *a.part_bytes;
+  auto spool_input = [&] {
+    fd = spool(fd, name);
+    size = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END));
+    whole_file = true;
+  };
+  auto size_parts = [&] {
+    options.part_bytes = std::max<std::uint64_t>(1, size / *a.parts + (size % *a.parts != 0));
+  };
   if (a.parts) {
     // The size must be known before the first cut.
     off_t here = -1;
-    if (!whole_file && S_ISREG(st.st_mode)) here = ::lseek(fd, 0, SEEK_CUR);
+    // Standard input that is a regular file holding what its size says (its
+    // last byte there, none after it) is planned from where it stands;
+    // any other is spooled.
+    if (!whole_file && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ends_at(fd, static_cast<std::uint64_t>(st.st_size))) {
+      here = ::lseek(fd, 0, SEEK_CUR);
+    }
     if (here >= 0) {
       size = static_cast<std::uint64_t>(st.st_size - std::min(st.st_size, here));
     } else if (!whole_file) {
-      fd = spool(fd, name);
-      size = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END));
-      whole_file = true;
+      spool_input();
     }
-    options.part_bytes = std::max<std::uint64_t>(1, size / *a.parts + (size % *a.parts != 0));
+    size_parts();
   }
 
   std::vector<zelk::Part> parts;
   try {
     if (whole_file) {
-      parts = zelk::plan_file(fd, size, options);
+      try {
+        parts = zelk::plan_file(fd, size, options);
+        // More bytes than its size said: it is read to its end as well.
+        if (holds_more(fd, size)) throw zelk::ShortFile();
+      } catch (const zelk::ShortFile&) {
+        // A file that is not what its size says (one that makes its bytes
+        // when read, or one that changed while it was read) is read again,
+        // once, from its start to its end: spooled for -n, else planned as
+        // a stream.
+        if (::lseek(fd, 0, SEEK_SET) != 0) throw std::system_error(errno, std::generic_category());
+        whole_file = false;
+        if (a.parts) {
+          spool_input();
+          size_parts();
+          parts = zelk::plan_file(fd, size, options);
+        }
+      }
+    }
+    if (whole_file) {
       if (a.prefix) write_parts(fd, name, parts, *a.prefix);
     } else if (a.prefix) {
       PartFiles files(*a.prefix);

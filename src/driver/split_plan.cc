@@ -41,10 +41,7 @@ void read_at(int fd, unsigned char* destination, std::size_t size, std::uint64_t
       if (errno == EINTR) continue;
       throw_errno();
     }
-    if (got == 0) {
-      throw std::system_error(std::make_error_code(std::errc::io_error),
-                              "the file got shorter while it was read");
-    }
+    if (got == 0) throw ShortFile();
     const auto n = static_cast<std::size_t>(got);
     destination += n;
     size -= n;

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
 #include <vector>
 
 #include "scanner/statement_boundaries.h"
@@ -96,9 +97,17 @@ struct PlanOptions {
 // The processors this process may run on.
 unsigned available_processors();
 
+// What plan_file throws when the file ends before the size it was given:
+// its size said more than it holds, or it got shorter while it was read.
+class ShortFile : public std::system_error {
+ public:
+  ShortFile()
+      : std::system_error(std::make_error_code(std::errc::io_error), "the file ended before its size") {}
+};
+
 // Plans the `size` bytes of a file open for reading on `fd`, reading it
-// with pread on several threads. Throws std::system_error when it cannot be
-// read, or ends before `size` bytes.
+// with pread on several threads. Throws ShortFile when it ends before `size`
+// bytes, std::system_error when it cannot be read.
 std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& options);
 
 // Where plan_stream puts the bytes it reads, part by part. The newline that

@@ -9,6 +9,7 @@
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "engine/stream_read_ahead.h"
 #include "engine/translation_run.h"
 
 namespace zelk {
@@ -102,7 +103,8 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
   struct stat st {};
   if (in_fd >= 0 && fstat(in_fd, &st) == 0 && S_ISREG(st.st_mode)) {
     off_t at = ftello(in);
-    if (at >= 0 && at == lseek(in_fd, 0, SEEK_CUR) && std::feof(in) == 0 && std::ferror(in) == 0) {
+    if (at >= 0 && at == lseek(in_fd, 0, SEEK_CUR) && !stream_holds_read_ahead(in) && std::feof(in) == 0 &&
+        std::ferror(in) == 0) {
       auto origin = static_cast<std::uint64_t>(at);
       auto size = static_cast<std::uint64_t>(st.st_size);
       FileInput input(in_fd, origin, size > origin ? size - origin : 0);

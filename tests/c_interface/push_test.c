@@ -3,7 +3,8 @@
  * and the status, that the program gives for it; output arrives by the end
  * of the feed that completes it; a sink that fails ends the translation as
  * a failed write ends the program; two translators fed in turn do not
- * disturb each other.
+ * disturb each other; a sink that calls its own translator back is
+ * refused; the version's numbers are there for C.
  *
  * usage: push_test ZELK_PROGRAM WORK_DIR
  */
@@ -323,6 +324,91 @@ static void two_in_turn(void) {
   }
 }
 
+/* Sinks that call their own translator back, once: feed, finish or free,
+ * from out or from err. */
+typedef enum { CALL_FEED, CALL_FINISH, CALL_FREE } Reentry;
+
+typedef struct {
+  Sinks sinks;
+  zelk_translator* t;
+  int from_err; /* 0: from out */
+  Reentry call;
+  int calls;    /* reentering calls made */
+  int returned; /* what the last one returned */
+} Reentering;
+
+static void reenter(Reentering* r) {
+  if (r->calls++ != 0) return;
+  switch (r->call) {
+    case CALL_FEED:
+      r->returned = zelk_translator_feed(r->t, "c = 3\n", 6);
+      break;
+    case CALL_FINISH:
+      r->returned = zelk_translator_finish(r->t);
+      break;
+    case CALL_FREE:
+      zelk_translator_free(r->t);
+      r->returned = ZELK_REENTERED;
+      break;
+  }
+}
+
+static int reentering_out(void* context, const char* bytes, size_t length) {
+  Reentering* r = context;
+  text_add(&r->sinks.out, bytes, length);
+  if (!r->from_err) reenter(r);
+  return 0;
+}
+
+static int reentering_err(void* context, const char* bytes, size_t length) {
+  Reentering* r = context;
+  text_add(&r->sinks.err, bytes, length);
+  if (r->from_err) reenter(r);
+  return 0;
+}
+
+/* A call on a translator from inside its own sink is refused and changes
+ * nothing: the output, the diagnostics and the status are the program's, and
+ * the bytes a sink is handed are not overwritten under it. */
+static void reentering_sinks(void) {
+  static const struct {
+    const char* input;
+    int from_err;
+  } inputs[] = {{"x = 1\ny = 2\n", 0}, {"x = 1\ny +\nz = 2\n", 1}};
+  static const char* calls[] = {"feed", "finish", "free"};
+  size_t i;
+  int call;
+  for (i = 0; i < sizeof inputs / sizeof inputs[0]; ++i) {
+    Outcome want = run_program(inputs[i].input, strlen(inputs[i].input), 1);
+    for (call = CALL_FEED; call <= CALL_FREE; ++call) {
+      Reentering r;
+      char name[64];
+      int status;
+      memset(&r, 0, sizeof r);
+      r.from_err = inputs[i].from_err;
+      r.call = (Reentry)call;
+      r.t = zelk_translator_new(1, reentering_out, reentering_err, &r);
+      snprintf(name, sizeof name, "%s from the %s sink", calls[call], r.from_err ? "err" : "out");
+      zelk_translator_feed(r.t, inputs[i].input, strlen(inputs[i].input));
+      status = zelk_translator_finish(r.t);
+      check(r.calls >= 1, name, "whole", "the sink called back");
+      check(r.returned == ZELK_REENTERED, name, "whole", "the call returns ZELK_REENTERED");
+      check(text_is(&r.sinks.out, want.out.bytes, want.out.length), name, "whole",
+            "out as the program's stdout");
+      check(text_is(&r.sinks.err, want.err.bytes, want.err.length), name, "whole",
+            "err as the program's stderr");
+      check(status == want.status, name, "whole", "finish returns the program's status");
+      check(zelk_translator_accepted(r.t) == (want.err.length == 0), name, "whole",
+            "accepted as the program");
+      zelk_translator_free(r.t);
+      text_free(&r.sinks.out);
+      text_free(&r.sinks.err);
+    }
+    text_free(&want.out);
+    text_free(&want.err);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: push_test ZELK_PROGRAM WORK_DIR\n");
@@ -336,6 +422,13 @@ int main(int argc, char** argv) {
   output_before_finish();
   failing_sink();
   two_in_turn();
+  reentering_sinks();
+  {
+    char numbers[64];
+    snprintf(numbers, sizeof numbers, "%d.%d.%d", ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR, ZELK_VERSION_PATCH);
+    check(strcmp(numbers, zelk_version()) == 0 && strcmp(ZELK_VERSION_STRING, zelk_version()) == 0, "version",
+          "-", "the numbers from C are the library's version");
+  }
   zelk_translator_free(NULL);
   if (failures == 0) puts("push_test: all checks passed");
   return failures == 0 ? 0 : 1;

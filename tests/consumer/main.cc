@@ -93,6 +93,10 @@ void interleaved(const std::string (&lines)[2][4], const int (&first_line)[2], S
 
 int main() {
   check(zelk::kVersion == ZELK_PACKAGE_VERSION, "the header's version is the package's");
+  check(zelk::kVersion == std::to_string(ZELK_VERSION_MAJOR) + "." + std::to_string(ZELK_VERSION_MINOR) +
+                              "." + std::to_string(ZELK_VERSION_PATCH),
+        "the version's numbers are its string's");
+  check(zelk::kVersion == zelk_version(), "the header's version is the library's");
 
   zelk::Translation t = zelk::translate("x = f(a, 2)\ny = -a.f + 0.5\n");
   check_eq(t.output,
