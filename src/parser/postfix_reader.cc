@@ -1,0 +1,553 @@
+#include "parser/postfix_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "parser/number_format.h"
+#include "parser/output_format.h"
+
+namespace zelk {
+namespace {
+
+namespace fmt = output_format;
+
+// The bytes each bracketed token's text may hold, as bits of one table, so
+// that its run up to the `]` is measured by one loop whatever the kind. The
+// run is checked more closely once its end is found.
+enum BodyBit : std::uint8_t {
+  kNameBit = 1,    // a name's bytes: letters, digits, `_`
+  kCallBit = 2,    // EXEC's: a name's, `:`, `,`, `-`
+  kNumberBit = 4,  // NUM's: digits, `.`, `e`, `+`, `-`, and those of Inf
+  kErrorBit = 8,   // ERROR's: all but `]` and a newline
+};
+
+constexpr std::array<std::uint8_t, 256> make_body_bits() {
+  std::array<std::uint8_t, 256> bits{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+    bool digit = b >= '0' && b <= '9';
+    std::uint8_t v = 0;
+    if (letter || digit) v |= kNameBit | kCallBit;
+    if (b == ':' || b == static_cast<unsigned char>(fmt::kCountSeparator) || b == '-') v |= kCallBit;
+    if (digit || b == '.' || b == 'e' || b == '+' || b == '-' || b == 'I' || b == 'n' || b == 'f') {
+      v |= kNumberBit;
+    }
+    if (b != static_cast<unsigned char>(fmt::kClose) && b != static_cast<unsigned char>(fmt::kStatementEnd)) {
+      v |= kErrorBit;
+    }
+    bits[b] = v;
+  }
+  return bits;
+}
+
+constexpr std::array<std::uint8_t, 256> kBodyBits = make_body_bits();
+
+constexpr const char* kNumberExpected = "expected a number as printed by %e";
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first byte of [p, end) from `from` on whose bits lack `bit`.
+inline const char* run_end(const char* from, const char* end, std::uint8_t bit) {
+  while (from < end && (kBodyBits[static_cast<unsigned char>(*from)] & bit) != 0) ++from;
+  return from;
+}
+
+enum class Prefix { kMatch, kShort, kOther };
+
+// Whether [p, end) begins with `spelling`, is cut inside it, or is other.
+inline Prefix match(const char* p, const char* end, std::string_view spelling) {
+  auto available = static_cast<std::size_t>(end - p);
+  if (available >= spelling.size()) {
+    return std::memcmp(p, spelling.data(), spelling.size()) == 0 ? Prefix::kMatch : Prefix::kOther;
+  }
+  return std::memcmp(p, spelling.data(), available) == 0 ? Prefix::kShort : Prefix::kOther;
+}
+
+// A name of [p, end), which holds only kCallBit bytes: `:` once at the start
+// when `colon` allows it, then a byte that is not a digit, then any.
+// Returns nullptr when it is one, else the byte at fault.
+inline const char* check_name(const char* p, const char* end, bool colon) {
+  if (colon && p < end && *p == ':') ++p;
+  if (p == end || is_digit(*p)) return p;
+  for (; p < end; ++p) {
+    if ((kBodyBits[static_cast<unsigned char>(*p)] & kNameBit) == 0) return p;
+  }
+  return nullptr;
+}
+
+// An int as "%d" prints it: `-` for a negative one, no leading zero, no
+// `-0`. Returns nullptr and sets `value` when [p, end) is one, else the
+// byte at fault.
+inline const char* parse_int(const char* p, const char* end, int& value) {
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  if (p == end || !is_digit(*p) || (*p == '0' && (negative || end - p > 1))) return p;
+  std::int64_t v = 0;
+  for (const char* q = p; q < end; ++q) {
+    if (!is_digit(*q)) return q;
+    v = v * 10 + (*q - '0');
+    if (v > std::int64_t{1} << 31) return q;
+  }
+  v = negative ? -v : v;
+  if (v > INT32_MAX) return end - 1;
+  value = static_cast<int>(v);
+  return nullptr;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr std::array<double, 23> make_powers() {
+  std::array<double, 23> p{};
+  double v = 1;
+  for (double& x : p) {
+    x = v;
+    v *= 10;
+  }
+  return p;
+}
+constexpr std::array<double, 23> kExactPowers = make_powers();
+
+// A number as format_exponent prints a float: [-]d.dddddde±dd, or [-]Inf.
+// Returns nullptr and sets `value` (the double nearest the text) when
+// [p, end) is one, else the byte at fault.
+const char* parse_number(const char* p, const char* end, double& value) {
+  const char* start = p;
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  if (std::string_view(p, static_cast<std::size_t>(end - p)) == fmt::kInfinity) {
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return nullptr;
+  }
+  // d . d d d d d d e ± d d
+  // 0 1 2 3 4 5 6 7 8 9 a b
+  constexpr std::size_t kLength = 12;
+  for (std::size_t i = 0; i < kLength; ++i) {
+    if (p + i == end) return p + i;
+    char c = p[i];
+    bool ok = i == 1 ? c == '.' : i == 8 ? c == 'e' : i == 9 ? (c == '+' || c == '-') : is_digit(c);
+    if (!ok) return p + i;
+  }
+  if (p + kLength != end) return p + kLength;
+  std::uint32_t mantissa = static_cast<std::uint32_t>(p[0] - '0');
+  for (std::size_t i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(p[i] - '0');
+  int exponent = (p[10] - '0') * 10 + (p[11] - '0');
+  if (p[9] == '-') exponent = -exponent;
+  // A leading 0 only in the printed zero, "0.000000e+00".
+  if (p[0] == '0' && (mantissa != 0 || exponent != 0 || p[9] != '+')) return p;
+  int scale = exponent - 6;
+  double v;
+  if (scale >= -22 && scale <= 22) {
+    // Both operands exact (the mantissa is below 2^24), so the one rounding
+    // of the product or quotient gives the nearest double.
+    auto m = static_cast<double>(mantissa);
+    v = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                   : m / kExactPowers[static_cast<std::size_t>(-scale)];
+    if (negative) v = -v;
+  } else {
+    // std::from_chars follows no locale.
+    auto [ptr, ec] = std::from_chars(start, end, v);
+    if (ec != std::errc() || ptr != end) return start;
+  }
+  value = v;
+  return nullptr;
+}
+
+}  // namespace
+
+bool PostfixReader::deliver(std::size_t size) {
+  token_.offset = base_offset_;
+  base_offset_ += size;
+  if (on_token_(context_, &token_) != 0) {
+    ended_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool PostfixReader::fail(unsigned long long offset) {
+  ended_ = true;
+  error_offset_ = offset;
+  pending_.clear();
+  return true;
+}
+
+PostfixReader::Step PostfixReader::read_literal(const char* p, const char* end, bool at_end,
+                                                std::size_t prefix, std::size_t& scanned, const char** next) {
+  const char* body = p + prefix;
+  const char* from = p + std::max(prefix, scanned);
+  // Each `]` in the text is doubled; the first one alone closes it.
+  bool doubled = from != body;
+  const char* close;
+  for (;;) {
+    close = static_cast<const char*>(std::memchr(from, fmt::kClose, static_cast<std::size_t>(end - from)));
+    if (close == nullptr) {
+      if (at_end) {
+        error_ = "expected the `]` that ends the literal";
+        *next = end;
+        return Step::kBad;
+      }
+      scanned = static_cast<std::size_t>(end - p);
+      return Step::kMore;
+    }
+    if (close + 1 == end) {
+      if (at_end) break;
+      scanned = static_cast<std::size_t>(close - p);
+      return Step::kMore;
+    }
+    if (close[1] != fmt::kDoubled) break;
+    doubled = true;
+    from = close + 2;
+  }
+  token_.text = body;
+  token_.length = static_cast<std::size_t>(close - body);
+  if (doubled) {
+    unescaped_.clear();
+    for (const char* q = body; q < close; ++q) {
+      unescaped_.push_back(*q);
+      if (*q == fmt::kDoubled) ++q;
+    }
+    token_.text = unescaped_.data();
+    token_.length = unescaped_.size();
+  }
+  *next = close + 1;
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bool at_end,
+                                              std::size_t& scanned, const char** next) {
+  token_.value = 0;
+  token_.count = 0;
+  token_.line = 0;
+  std::string_view spelling;
+  zelk_token_kind kind;
+  switch (*p) {
+    case fmt::kStatementEnd:
+      token_.kind = ZELK_TOKEN_END;
+      token_.text = p;
+      token_.length = 1;
+      *next = p + 1;
+      return Step::kToken;
+    case 'N':
+      spelling = fmt::kNumber;
+      kind = ZELK_TOKEN_NUM;
+      break;
+    case 'S':
+      spelling = fmt::kString;
+      kind = ZELK_TOKEN_STR;
+      break;
+    case 'Q':
+      spelling = fmt::kQString;
+      kind = ZELK_TOKEN_QSTR;
+      break;
+    case 'V':
+      spelling = fmt::kVar;
+      kind = ZELK_TOKEN_VAR;
+      break;
+    case '=':
+      spelling = fmt::kAssign;
+      kind = ZELK_TOKEN_ASSIGN;
+      break;
+    case 'E':
+      // EXEC[ and ERROR[ part at their second byte.
+      if (end - p >= 2 && p[1] == fmt::kError[1]) {
+        spelling = fmt::kError;
+        kind = ZELK_TOKEN_ERROR;
+      } else {
+        spelling = fmt::kCall;
+        kind = ZELK_TOKEN_EXEC;
+      }
+      break;
+    default:
+      spelling = {};
+      kind = ZELK_TOKEN_ECHO;
+      break;
+  }
+  if (kind != ZELK_TOKEN_ECHO) {
+    Prefix m = match(p, end, spelling);
+    if (m == Prefix::kShort && !at_end) return Step::kMore;
+    if (m != Prefix::kMatch) kind = ZELK_TOKEN_ECHO;
+  }
+  token_.kind = kind;
+  const std::size_t prefix = kind == ZELK_TOKEN_ECHO ? 0 : spelling.size();
+  const char* body = p + prefix;
+  const char* from = p + std::max(prefix, scanned);
+
+  // A bracketed token's text runs up to its `]`; until that is in, the
+  // bytes of the run are only measured.
+  auto bracketed = [&](std::uint8_t bit, const char* bad_byte, const char*& close) {
+    close = run_end(from, end, bit);
+    if (close == end) {
+      if (at_end) {
+        error_ = "expected `]`";
+        *next = end;
+        return Step::kBad;
+      }
+      scanned = static_cast<std::size_t>(end - p);
+      return Step::kMore;
+    }
+    if (*close != fmt::kClose) {
+      error_ = bad_byte;
+      *next = close;
+      return Step::kBad;
+    }
+    *next = close + 1;
+    return Step::kToken;
+  };
+  const char* close = nullptr;
+  const char* fault = nullptr;
+  Step step;
+  switch (kind) {
+    case ZELK_TOKEN_NUM:
+      step = bracketed(kNumberBit, kNumberExpected, close);
+      // However the bytes are cut, a run too long for a number ends at the
+      // same byte.
+      if (step != Step::kBad && close - body > static_cast<std::ptrdiff_t>(kMaxNumberText)) {
+        error_ = "expected `]`";
+        *next = body + kMaxNumberText;
+        return Step::kBad;
+      }
+      if (step != Step::kToken) return step;
+      fault = parse_number(body, close, token_.value);
+      if (fault != nullptr) {
+        error_ = kNumberExpected;
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(close - body);
+      return Step::kToken;
+    case ZELK_TOKEN_STR:
+    case ZELK_TOKEN_QSTR:
+      return read_literal(p, end, at_end, prefix, scanned, next);
+    case ZELK_TOKEN_VAR:
+      step = bracketed(kNameBit, "expected `]`", close);
+      if (step != Step::kToken) return step;
+      fault = check_name(body, close, false);
+      if (fault != nullptr) {
+        error_ = "expected a name";
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(close - body);
+      return Step::kToken;
+    case ZELK_TOKEN_EXEC: {
+      step = bracketed(kCallBit, "expected `]`", close);
+      if (step != Step::kToken) return step;
+      const char* comma = static_cast<const char*>(
+          std::memchr(body, fmt::kCountSeparator, static_cast<std::size_t>(close - body)));
+      fault = check_name(body, comma == nullptr ? close : comma, true);
+      if (fault == nullptr && comma == nullptr) fault = close;
+      if (fault != nullptr) {
+        error_ = "expected a name, `,` and an operand count";
+        *next = fault;
+        return Step::kBad;
+      }
+      fault = parse_int(comma + 1, close, token_.count);
+      if (fault != nullptr) {
+        error_ = "expected an operand count";
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(comma - body);
+      return Step::kToken;
+    }
+    case ZELK_TOKEN_ERROR: {
+      step = bracketed(kErrorBit, "expected `]`", close);
+      if (step != Step::kToken) return step;
+      // The line ends at the first byte that is not one of an int's.
+      const char* q = body;
+      if (q < close && *q == '-') ++q;
+      while (q < close && is_digit(*q)) ++q;
+      fault = parse_int(body, q, token_.line);
+      if (fault != nullptr) {
+        error_ = "expected a line number";
+        *next = fault;
+        return Step::kBad;
+      }
+      std::string_view rest(q, static_cast<std::size_t>(close - q));
+      if (!rest.starts_with(fmt::kLineSeparator) || rest.size() == fmt::kLineSeparator.size()) {
+        error_ = "expected `: ` and a message";
+        *next = q;
+        return Step::kBad;
+      }
+      token_.text = q + fmt::kLineSeparator.size();
+      token_.length = rest.size() - fmt::kLineSeparator.size();
+      return Step::kToken;
+    }
+    case ZELK_TOKEN_ASSIGN: {
+      // The name ends at the first byte that is not a name's.
+      const char* stop = run_end(from, end, kNameBit);
+      if (stop == end && !at_end) {
+        scanned = static_cast<std::size_t>(end - p);
+        return Step::kMore;
+      }
+      fault = check_name(body, stop, false);
+      if (fault != nullptr) {
+        error_ = "expected a name";
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(stop - body);
+      *next = stop;
+      return Step::kToken;
+    }
+    default: {
+      // An echo run, up to and including the next backslash.
+      const char* slash =
+          static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(end - from)));
+      if (slash == nullptr) {
+        if (at_end) {
+          error_ = "expected a token";
+          *next = p;
+          return Step::kBad;
+        }
+        scanned = static_cast<std::size_t>(end - p);
+        return Step::kMore;
+      }
+      token_.text = p;
+      token_.length = static_cast<std::size_t>(slash + 1 - p);
+      *next = slash + 1;
+      return Step::kToken;
+    }
+  }
+}
+
+bool PostfixReader::feed(const char* bytes, std::size_t length) {
+  if (ended_) return true;
+  const char* p = bytes;
+  const char* end = bytes + length;
+  const char* next = nullptr;
+  // A token that the last piece cut off is completed from the head of this
+  // one, taken in growing parts so that a short token is not copied with a
+  // long piece behind it.
+  while (!pending_.empty() && p < end) {
+    std::size_t held = pending_.size();
+    std::size_t take = std::min(static_cast<std::size_t>(end - p), std::max<std::size_t>(held, 64));
+    pending_.append(p, take);
+    const char* data = pending_.data();
+    Step step = read_token(data, data + pending_.size(), false, pending_scanned_, &next);
+    if (step == Step::kMore) {
+      p += take;
+      continue;
+    }
+    if (step == Step::kBad) return fail(base_offset_ + static_cast<std::size_t>(next - data));
+    // The token took every byte held before (each was part of it), and the
+    // first `used` bytes of this piece.
+    auto size = static_cast<std::size_t>(next - data);
+    p += size - held;
+    bool stop = deliver(size);
+    pending_.clear();
+    pending_scanned_ = 0;
+    if (stop) return true;
+  }
+  while (p < end) {
+    std::size_t scanned = 0;
+    Step step = read_token(p, end, false, scanned, &next);
+    if (step == Step::kToken) [[likely]] {
+      if (deliver(static_cast<std::size_t>(next - p))) return true;
+      p = next;
+      continue;
+    }
+    if (step == Step::kBad) return fail(base_offset_ + static_cast<std::size_t>(next - p));
+    pending_.assign(p, end);
+    pending_scanned_ = scanned;
+    break;
+  }
+  return false;
+}
+
+bool PostfixReader::finish() {
+  if (ended_) return error_ != nullptr;
+  ended_ = true;
+  // What is held is one token's bytes, which the end completes or not.
+  while (!pending_.empty()) {
+    const char* data = pending_.data();
+    const char* next = nullptr;
+    Step step = read_token(data, data + pending_.size(), true, pending_scanned_, &next);
+    if (step != Step::kToken) {
+      fail(base_offset_ + static_cast<std::size_t>(next - data));
+      return true;
+    }
+    auto size = static_cast<std::size_t>(next - data);
+    if (deliver(size)) break;
+    pending_.erase(0, size);
+    pending_scanned_ = 0;
+  }
+  pending_.clear();
+  return false;
+}
+
+void append_token(std::string& out, const zelk_token& t) {
+  std::string_view text(t.text, t.length);
+  auto bracket = [&](std::string_view spelling) {
+    out.append(spelling);
+    out.append(text);
+    out.push_back(fmt::kClose);
+  };
+  switch (t.kind) {
+    case ZELK_TOKEN_NUM:
+      bracket(fmt::kNumber);
+      return;
+    case ZELK_TOKEN_STR:
+    case ZELK_TOKEN_QSTR:
+      out.append(t.kind == ZELK_TOKEN_STR ? fmt::kString : fmt::kQString);
+      for (char c : text) {
+        out.push_back(c);
+        if (c == fmt::kDoubled) out.push_back(c);
+      }
+      out.push_back(fmt::kClose);
+      return;
+    case ZELK_TOKEN_VAR:
+      bracket(fmt::kVar);
+      return;
+    case ZELK_TOKEN_EXEC:
+      out.append(fmt::kCall).append(text).push_back(fmt::kCountSeparator);
+      out.append(std::to_string(t.count)).push_back(fmt::kClose);
+      return;
+    case ZELK_TOKEN_ASSIGN:
+      out.append(fmt::kAssign).append(text);
+      return;
+    case ZELK_TOKEN_END:
+      out.push_back(fmt::kStatementEnd);
+      return;
+    case ZELK_TOKEN_ERROR:
+      out.append(fmt::kError).append(std::to_string(t.line)).append(fmt::kLineSeparator);
+      out.append(text).push_back(fmt::kClose);
+      return;
+    case ZELK_TOKEN_ECHO:
+      out.append(text);
+      return;
+  }
+}
+
+std::string_view token_kind_name(zelk_token_kind kind) {
+  switch (kind) {
+    case ZELK_TOKEN_NUM:
+      return "NUM";
+    case ZELK_TOKEN_STR:
+      return "STR";
+    case ZELK_TOKEN_QSTR:
+      return "QSTR";
+    case ZELK_TOKEN_VAR:
+      return "VAR";
+    case ZELK_TOKEN_EXEC:
+      return "EXEC";
+    case ZELK_TOKEN_ASSIGN:
+      return "ASSIGN";
+    case ZELK_TOKEN_END:
+      return "END";
+    case ZELK_TOKEN_ERROR:
+      return "ERROR";
+    case ZELK_TOKEN_ECHO:
+      return "ECHO";
+  }
+  return "?";
+}
+
+}  // namespace zelk
