@@ -180,95 +180,51 @@ export { createZelk };
 // The token kinds of zelk.h's zelk_token_kind, by their numbers.
 const KINDS = [undefined, 'NUM', 'STR', 'QSTR', 'VAR', 'EXEC', 'ASSIGN', 'END', 'ERROR', 'ECHO'];
 
-// Reads the postfix stream `bytes` back into tokens (see index.d.ts).
+// Reads the postfix stream `bytes` back into tokens with the library's
+// reader (zelk_reader_*, through zelk_js_read): the records it leaves in
+// the module's memory become objects (see index.d.ts).
 function readTokens(m, bytes, asText) {
-  const tokens = [];
-  const text = (from, to) => (asText ? new TextDecoder().decode(bytes.subarray(from, to)) : bytes.slice(from, to));
-  const startsWith = (at, s) => {
-    if (at + s.length > bytes.length) return false;
-    for (let k = 0; k < s.length; ++k) if (bytes[at + k] !== s.charCodeAt(k)) return false;
-    return true;
-  };
-  const fail = (at, message) => {
-    const e = new SyntaxError(`zelk: ${message} at byte ${at}`);
-    e.offset = at;
-    e.tokens = tokens;
-    throw e;
-  };
-  // The end of a bracketed text from `from`: the first `]` not doubled;
-  // `doubled` says whether `]]` stands for one `]` there.
-  const close = (from, doubled) => {
-    let k = from;
-    for (;;) {
-      if (k >= bytes.length) return -1;
-      if (bytes[k] === 0x5d) {
-        if (doubled && bytes[k + 1] === 0x5d) k += 2;
-        else return k;
-      } else ++k;
+  const at = m._malloc(Math.max(bytes.length, 1));
+  if (at === 0) throw new RangeError('zelk: no memory for the stream');
+  m.HEAPU8.set(bytes, at >>> 0);
+  const j = m._zelk_js_read(at, bytes.length);
+  m._free(at);
+  if (j === 0) throw new RangeError('zelk: no memory for the tokens');
+  try {
+    const count = m._zelk_js_tokens_count(j) >>> 0;
+    const records = m._zelk_js_tokens_records(j) >>> 0;
+    const textsAt = m._zelk_js_tokens_texts(j) >>> 0;
+    const texts = m.HEAPU8.subarray(textsAt, textsAt + (m._zelk_js_tokens_texts_size(j) >>> 0));
+    // Texts of ASCII only are decoded once and cut, as their byte offsets
+    // are their character offsets.
+    const decoder = new TextDecoder();
+    const all = asText && m._zelk_js_tokens_ascii(j) !== 0 ? decoder.decode(texts) : null;
+    const i32 = m.HEAP32;
+    const u32 = m.HEAPU32;
+    const f64 = m.HEAPF64;
+    const tokens = new Array(count);
+    for (let k = 0; k < count; ++k) {
+      const r = records + k * 40;
+      const kind = KINDS[i32[r >>> 2]];
+      const from = u32[(r + 4) >>> 2];
+      const to = from + u32[(r + 8) >>> 2];
+      const text = all !== null ? all.slice(from, to) : asText ? decoder.decode(texts.subarray(from, to)) : texts.slice(from, to);
+      const token = { kind, text, offset: f64[(r + 32) >>> 3] };
+      if (kind === 'NUM') token.value = f64[(r + 24) >>> 3];
+      else if (kind === 'EXEC') token.count = i32[(r + 12) >>> 2];
+      else if (kind === 'ERROR') token.line = i32[(r + 16) >>> 2];
+      tokens[k] = token;
     }
-  };
-  const undouble = (from, to) => {
-    const raw = bytes.subarray(from, to);
-    const out = [];
-    for (let k = 0; k < raw.length; ++k) {
-      out.push(raw[k]);
-      if (raw[k] === 0x5d) ++k;
+    const error = m._zelk_js_tokens_error(j);
+    if (error !== 0) {
+      const offset = m._zelk_js_tokens_error_offset(j);
+      const e = new SyntaxError(`zelk: ${readCString(m, error)} at byte ${offset}`);
+      e.offset = offset;
+      e.tokens = tokens;
+      throw e;
     }
-    const b = Uint8Array.from(out);
-    return asText ? new TextDecoder().decode(b) : b;
-  };
-  let i = 0;
-  while (i < bytes.length) {
-    const at = i;
-    const base = { kind: '', text: '', offset: at };
-    if (bytes[i] === 0x0a) {
-      tokens.push({ ...base, kind: 'END', text: asText ? '\n' : bytes.slice(i, i + 1) });
-      ++i;
-    } else if (startsWith(i, 'NUM[')) {
-      const end = close(i + 4, false);
-      if (end < 0) fail(at, 'expected "]"');
-      const t = new TextDecoder().decode(bytes.subarray(i + 4, end));
-      tokens.push({ ...base, kind: 'NUM', text: asText ? t : bytes.slice(i + 4, end), value: t === 'Inf' ? Infinity : Number(t) });
-      i = end + 1;
-    } else if (startsWith(i, 'STR[') || startsWith(i, 'QSTR[')) {
-      const q = bytes[i] === 0x51;
-      const from = i + (q ? 5 : 4);
-      const end = close(from, true);
-      if (end < 0) fail(at, 'expected "]"');
-      tokens.push({ ...base, kind: q ? 'QSTR' : 'STR', text: undouble(from, end) });
-      i = end + 1;
-    } else if (startsWith(i, 'VAR[')) {
-      const end = close(i + 4, false);
-      if (end < 0) fail(at, 'expected "]"');
-      tokens.push({ ...base, kind: 'VAR', text: text(i + 4, end) });
-      i = end + 1;
-    } else if (startsWith(i, 'EXEC[')) {
-      const end = close(i + 5, false);
-      if (end < 0) fail(at, 'expected "]"');
-      const inner = bytes.subarray(i + 5, end);
-      const comma = inner.lastIndexOf(0x2c);
-      if (comma < 0) fail(at, 'expected ","');
-      tokens.push({ ...base, kind: 'EXEC', text: text(i + 5, i + 5 + comma), count: Number(new TextDecoder().decode(inner.subarray(comma + 1))) });
-      i = end + 1;
-    } else if (startsWith(i, '=>')) {
-      let end = i + 2;
-      while (end < bytes.length && /[A-Za-z0-9_]/.test(String.fromCharCode(bytes[end]))) ++end;
-      tokens.push({ ...base, kind: 'ASSIGN', text: text(i + 2, end) });
-      i = end;
-    } else if (startsWith(i, 'ERROR[')) {
-      const end = close(i + 6, false);
-      if (end < 0) fail(at, 'expected "]"');
-      const inner = new TextDecoder().decode(bytes.subarray(i + 6, end));
-      const colon = inner.indexOf(': ');
-      tokens.push({ ...base, kind: 'ERROR', line: Number(inner.slice(0, colon)), text: asText ? inner.slice(colon + 2) : bytes.slice(i + 6 + colon + 2, end) });
-      i = end + 1;
-    } else {
-      // What the scanner copied of a literal's text up to a backslash.
-      let end = bytes.indexOf(0x5c, i);
-      if (end < 0) fail(at, 'expected a token');
-      tokens.push({ ...base, kind: 'ECHO', text: text(i, end + 1) });
-      i = end + 1;
-    }
+    return tokens;
+  } finally {
+    m._zelk_js_tokens_free(j);
   }
-  return tokens;
 }

@@ -148,7 +148,11 @@ test('tokens read the output back, and written back give it byte for byte', () =
     [['VAR', 'a', null], ['NUM', '2.500000e+00', 2.5], ['EXEC', 'f', 2], ['ASSIGN', 'x', null], ['END', '\n', null]],
   );
   assert.equal(z.tokens('NUM[Inf]')[0].value, Infinity);
-  assert.throws(() => z.tokens('VAR[a'), (e) => e instanceof SyntaxError && e.offset === 0);
+  // Bytes zelk could not have written: where reading stopped, and the
+  // tokens before.
+  assert.throws(() => z.tokens('VAR[a]VAR[b'), (e) => e instanceof SyntaxError && e.offset === 11 && e.tokens.length === 1);
+  assert.throws(() => z.tokens('VAR[a]\nNUM[x]'), (e) => e instanceof SyntaxError && e.offset > 7 && e.tokens.length === 2);
+  assert.deepEqual(z.tokens(new Uint8Array([0x53, 0x54, 0x52, 0x5b, 0xff, 0x5d, 0x5d, 0x5d]))[0].text, new Uint8Array([0xff, 0x5d]));
 });
 
 test('the version is the library\'s and the package\'s', () => {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "parser/number_format.h"
@@ -147,9 +148,24 @@ const char* parse_number(const char* p, const char* end, double& value) {
                    : m / kExactPowers[static_cast<std::size_t>(-scale)];
     if (negative) v = -v;
   } else {
+#if defined(__cpp_lib_to_chars)
     // std::from_chars follows no locale.
     auto [ptr, ec] = std::from_chars(start, end, v);
     if (ec != std::errc() || ptr != end) return start;
+#else
+    // Without a floating-point from_chars (the libc++ of Debian 12's
+    // Emscripten, for the WebAssembly build): strtod, correctly rounded
+    // there and in the "C" locale, on a copy ended by a NUL. The form is
+    // checked above and every float is in a double's range.
+    char text[32];
+    auto size = static_cast<std::size_t>(end - start);
+    if (size >= sizeof text) return start;
+    std::memcpy(text, start, size);
+    text[size] = '\0';
+    char* stop = nullptr;
+    v = std::strtod(text, &stop);
+    if (stop != text + size) return start;
+#endif
   }
   value = v;
   return nullptr;
