@@ -117,9 +117,19 @@ function update() {
   const took = performance.now() - started;
   output.textContent = state.output;
   const lines = Math.max(1, editor.value.split('\n').length);
-  let numbers = '';
-  for (let l = 1; l <= lines; ++l) numbers += `${l}\n`;
-  gutter.textContent = numbers;
+  const numbers = (from, to) => {
+    let text = '';
+    for (let l = from; l <= to; ++l) text += `${l}\n`;
+    return text;
+  };
+  if (state.errorLine > 0) {
+    const marked = document.createElement('span');
+    marked.className = 'error-number';
+    marked.textContent = `${state.errorLine}\n`;
+    gutter.replaceChildren(numbers(1, state.errorLine - 1), marked, numbers(state.errorLine + 1, lines));
+  } else {
+    gutter.textContent = numbers(1, lines);
+  }
   diagnostics.replaceChildren();
   if (state.diagnostics) {
     const pre = document.createElement('pre');
@@ -127,7 +137,9 @@ function update() {
     pre.textContent = state.diagnostics;
     const where = document.createElement('p');
     where.id = 'error-line';
-    where.textContent = `Marked in the editor: line ${state.errorLine}, where the translation stopped.`;
+    const token = /syntax error at ([^]*)\n$/.exec(state.diagnostics)?.[1];
+    const at = token === '\n' ? ' (at the end of that line)' : token === '' ? ' (at the end of the input)' : '';
+    where.textContent = `Marked in the editor: line ${state.errorLine}, where the translation stopped${at}.`;
     diagnostics.append(pre, where);
     editor.setAttribute('aria-invalid', 'true');
   } else {
