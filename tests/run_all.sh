@@ -47,3 +47,10 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
   -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking fuzz_parallel fuzz_push fuzz_fast_path fuzz_reader
 bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"
+
+# The WebAssembly module (js/build.sh, with Debian's Emscripten), the npm
+# package against build/zelk byte for byte and packed, and the playground
+# in headless chromium, driven by playwright-core (web/package-lock.json).
+bash js/build.sh
+(cd js && ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
+(cd web && npm ci --no-audit --no-fund && node --test test/*.test.js)
