@@ -27,6 +27,6 @@ export const examples = [
   },
   {
     title: 'A literal across lines',
-    text: 'note = "first line\nsecond line" + \'and\na third\'\nnext = 1\nb +\n',
+    text: 'note = "first line\nsecond line" + \'and\na third\'\nnext = 1\n',
   },
 ];
