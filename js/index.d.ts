@@ -39,9 +39,8 @@ export interface Piece<T extends string | Uint8Array = string> {
   ended: boolean;
 }
 
-/** A translation that is pushed its input in pieces of any size. */
-export declare class Translator<T extends string | Uint8Array = string> {
-  constructor(options?: TranslatorOptions);
+/** A translation that is pushed its input in pieces of any size (made by `new z.Translator()`). */
+export interface Translator<T extends string | Uint8Array = string> {
   /** Translates the next piece; a token cut off at its end is completed by the next piece. */
   feed(piece: string | Uint8Array): Piece<T>;
   /** The end of the input: the last token is completed and the translation ends. */
