@@ -37,7 +37,12 @@ export const hardInputs = [
   'a = 1.x\nb = 1.5e\nc = 1.5e+\nd = 1.5e+"s"\n',
   'f((a, b), c)\n(a, b).f\nx = a, b\ng()\n',
   'a + "x\\\ny"\n',
-  'n = 1e400 + 123456789012345678901234567890.5 + 0.0000000000000000000000000001e-30 + 1.5e+38 + 3.4028235e+38\n',
+  // Numbers past the scanner's exact shortcut (more than 15 digits, or a
+  // scale past 10^22), which take the library's full conversion, and
+  // numbers out of a float's range.
+  'n = 1.0e400 + 123456789012345678901234567890.5 + 0.0000000000000000000000000001e-30 + 1.5e+38 + 3.4028235e+38\n' +
+    'm = 3.5e+38 + 0.000000000000000000000000000000000000000000001401298464 + 1.0e-50 + 9007199254740993.0 + 0.1e-400\n' +
+    'k = 1e400\n',
   "m = \"a]]b]\" + 'q]' + \"\xc3\xa9\xe2\x82\xac\"\n",
   'a + b * c - d / e\np = (a + b) * c\na || b && !c\nf(a, g(b, c), d)\nmsg = say("hi", \'x\'), now()\n',
   'a + b.f\na == b.f\na < b < c\n-a\n!a.f\n',
