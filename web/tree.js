@@ -40,7 +40,9 @@ export function statementTrees(tokens) {
       case 'EXEC': {
         const children = t.count > 0 ? stack.splice(Math.max(0, stack.length - t.count)) : [];
         const symbol = SYMBOLS[t.text];
-        stack.push({ kind: 'EXEC', label: symbol ?? t.text, name: t.text, children });
+        // A call of no operands keeps its parentheses, not to look like a name.
+        const label = symbol ?? (children.length === 0 ? `${t.text}()` : t.text);
+        stack.push({ kind: 'EXEC', label, name: t.text, children });
         break;
       }
       case 'ASSIGN': {
