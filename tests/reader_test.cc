@@ -249,6 +249,7 @@ TEST(PostfixReader, ErrorsSayWhereAndWhatWasExpected) {
       {"NUM[02.000000e+00]", "expected a number as printed by %e", 5, 0},
       {"NUM[0.000001e+00]", "expected a number as printed by %e", 4, 0},
       {"NUM[" + std::string(40, '1') + "]", "expected `]`", 20, 0},
+      {"NUM[" + std::string(40, 'n'), "expected `]`", 20, 0},
       {"NUM[inf]", "expected a number as printed by %e", 4, 0},
       {"NUM[2.000000e+00", "expected `]`", 16, 0},
       {"EXEC[f]", "expected a name, `,` and an operand count", 6, 0},

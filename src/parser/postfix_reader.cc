@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include "parser/number_format.h"
 #include "parser/output_format.h"
+#include "scanner/byte_ranges.h"
+#include "scanner/lexical_automaton.h"
 
 namespace zelk {
 namespace {
@@ -47,6 +50,7 @@ constexpr std::array<std::uint8_t, 256> make_body_bits() {
 
 constexpr std::array<std::uint8_t, 256> kBodyBits = make_body_bits();
 
+constexpr std::size_t kNoLimit = SIZE_MAX;
 constexpr const char* kNumberExpected = "expected a number as printed by %e";
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -61,11 +65,11 @@ enum class Prefix { kMatch, kShort, kOther };
 
 // Whether [p, end) begins with `spelling`, is cut inside it, or is other.
 inline Prefix match(const char* p, const char* end, std::string_view spelling) {
-  auto available = static_cast<std::size_t>(end - p);
-  if (available >= spelling.size()) {
-    return std::memcmp(p, spelling.data(), spelling.size()) == 0 ? Prefix::kMatch : Prefix::kOther;
+  auto n = std::min(static_cast<std::size_t>(end - p), spelling.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != spelling[i]) return Prefix::kOther;
   }
-  return std::memcmp(p, spelling.data(), available) == 0 ? Prefix::kShort : Prefix::kOther;
+  return n == spelling.size() ? Prefix::kMatch : Prefix::kShort;
 }
 
 // A name of [p, end), which holds only kCallBit bytes: `:` once at the start
@@ -170,6 +174,72 @@ const char* parse_number(const char* p, const char* end, double& value) {
   value = v;
   return nullptr;
 }
+
+// The fast path of the reader (read_fast): the common tokens read with
+// fixed loads and names measured sixteen bytes a load, where at least
+// kFastRoom bytes are left (BM_Read_Whole in bench/reader_bench.cc: the
+// general path, byte by byte and with a test at every byte for the end,
+// reads about a third as fast). The bytes a name keeps going with are the
+// lexical automaton's; a name begins as the automaton begins one.
+constexpr std::size_t kFastRoom = 64;
+constexpr ByteRanges kNameBytes =
+    byte_ranges(lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]]);
+inline bool begins_name(char c) {
+  return lexical::kStartStep[static_cast<unsigned char>(c)] == lexical::S_IDENT;
+}
+
+// The end of the run of name bytes from `q`, or nullptr when it may reach
+// past `limit` - 16 (it is then measured by the general path).
+inline const char* fast_name_end(const char* q, const char* limit) {
+  while (q + 16 <= limit) {
+#if defined(__SSE2__)
+    unsigned members = byte_ranges_detail::members16<kNameBytes>(
+        reinterpret_cast<const unsigned char*>(q), std::make_index_sequence<kNameBytes.count>());
+    int run = std::countr_zero(~members | 0x10000U);
+#else
+    int run = 0;
+    while (run < 16 && kNameBytes.member[static_cast<unsigned char>(q[run])]) ++run;
+#endif
+    q += run;
+    if (run < 16) return q;
+  }
+  return nullptr;
+}
+
+// A spelling's first bytes as a little-endian word, to be compared with one
+// load.
+template <std::size_t N>
+constexpr std::uint64_t word_of(std::string_view s) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < N; ++i) w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  return w;
+}
+// The first N bytes at `p`, read with one 8-byte load (the fast path has
+// the room): a load of N bytes into a zeroed word is a store and a load that
+// the processor cannot forward, which cost more than the rest of a token.
+template <std::size_t N>
+inline std::uint64_t load_word(const char* p) {
+  static_assert(N >= 1 && N <= 8);
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (N < 8) w &= (std::uint64_t{1} << (8 * N)) - 1;
+  return w;
+}
+static_assert(std::endian::native == std::endian::little,
+              "the spellings are compared as little-endian words");
+
+#if defined(__SSE2__)
+// "NUM[d.dddddde+dd" as 16 bytes: the fixed bytes where they are, and
+// which of the positions hold digits, which fixed bytes, which the sign
+// (`+` in the pattern, or `-`).
+constexpr std::string_view kNumberForm = "NUM[0.000000e+00";
+static_assert(kNumberForm.substr(0, 4) == fmt::kNumber);
+constexpr unsigned kNumberDigits = 0b1100111111010000;
+constexpr unsigned kNumberSign = 1U << 13;
+constexpr unsigned kNumberFixed = 0b0011000000101111;
+#endif
+
+inline bool digit_at(const char* p) { return static_cast<unsigned>(*p - '0') <= 9; }
 
 }  // namespace
 
@@ -293,8 +363,15 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
 
   // A bracketed token's text runs up to its `]`; until that is in, the
   // bytes of the run are only measured.
-  auto bracketed = [&](std::uint8_t bit, const char* bad_byte, const char*& close) {
+  // However the bytes are cut, a run too long for its token ends at the
+  // same byte.
+  auto bracketed = [&](std::uint8_t bit, const char* bad_byte, std::size_t longest, const char*& close) {
     close = run_end(from, end, bit);
+    if (static_cast<std::size_t>(close - body) > longest) {
+      error_ = "expected `]`";
+      *next = body + longest;
+      return Step::kBad;
+    }
     if (close == end) {
       if (at_end) {
         error_ = "expected `]`";
@@ -317,14 +394,7 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
   Step step;
   switch (kind) {
     case ZELK_TOKEN_NUM:
-      step = bracketed(kNumberBit, kNumberExpected, close);
-      // However the bytes are cut, a run too long for a number ends at the
-      // same byte.
-      if (step != Step::kBad && close - body > static_cast<std::ptrdiff_t>(kMaxNumberText)) {
-        error_ = "expected `]`";
-        *next = body + kMaxNumberText;
-        return Step::kBad;
-      }
+      step = bracketed(kNumberBit, kNumberExpected, kMaxNumberText, close);
       if (step != Step::kToken) return step;
       fault = parse_number(body, close, token_.value);
       if (fault != nullptr) {
@@ -339,7 +409,7 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
     case ZELK_TOKEN_QSTR:
       return read_literal(p, end, at_end, prefix, scanned, next);
     case ZELK_TOKEN_VAR:
-      step = bracketed(kNameBit, "expected `]`", close);
+      step = bracketed(kNameBit, "expected `]`", kNoLimit, close);
       if (step != Step::kToken) return step;
       fault = check_name(body, close, false);
       if (fault != nullptr) {
@@ -351,7 +421,7 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
       token_.length = static_cast<std::size_t>(close - body);
       return Step::kToken;
     case ZELK_TOKEN_EXEC: {
-      step = bracketed(kCallBit, "expected `]`", close);
+      step = bracketed(kCallBit, "expected `]`", kNoLimit, close);
       if (step != Step::kToken) return step;
       const char* comma = static_cast<const char*>(
           std::memchr(body, fmt::kCountSeparator, static_cast<std::size_t>(close - body)));
@@ -373,7 +443,7 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
       return Step::kToken;
     }
     case ZELK_TOKEN_ERROR: {
-      step = bracketed(kErrorBit, "expected `]`", close);
+      step = bracketed(kErrorBit, "expected `]`", kNoLimit, close);
       if (step != Step::kToken) return step;
       // The line ends at the first byte that is not one of an int's.
       const char* q = body;
@@ -434,6 +504,109 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
   }
 }
 
+inline const char* PostfixReader::read_fast(const char* p, const char* end) {
+  const char* limit = end - 16;
+  switch (*p) {
+    case 'V': {
+      if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
+      const char* stop = fast_name_end(p + 5, end);
+      if (stop == nullptr || *stop != fmt::kClose) return nullptr;
+      token_.kind = ZELK_TOKEN_VAR;
+      token_.text = p + 4;
+      token_.length = static_cast<std::size_t>(stop - (p + 4));
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return stop + 1;
+    }
+    case 'E': {
+      if (load_word<5>(p) != word_of<5>(fmt::kCall)) return nullptr;
+      const char* name = p + 5;
+      const char* q = name + (*name == ':');
+      if (!begins_name(*q)) return nullptr;
+      const char* stop = fast_name_end(q + 1, end);
+      if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= limit) return nullptr;
+      // A count of one digit (nearly every call), or of two to nine with no
+      // leading zero.
+      const char* d = stop + 1;
+      if (!digit_at(d)) return nullptr;
+      int count = *d - '0';
+      const char* e = d + 1;
+      if (*e != fmt::kClose) [[unlikely]] {
+        if (count == 0) return nullptr;
+        while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
+        if (*e != fmt::kClose) return nullptr;
+      }
+      token_.kind = ZELK_TOKEN_EXEC;
+      token_.text = name;
+      token_.length = static_cast<std::size_t>(stop - name);
+      token_.value = 0;
+      token_.count = count;
+      token_.line = 0;
+      return e + 1;
+    }
+    case 'N': {
+      // NUM[d.dddddde±dd]: the form of every finite positive number but 0,
+      // checked as one 16-byte load (with the `]` after it).
+      if (p[16] != fmt::kClose) return nullptr;
+      const char* b = p + 4;
+#if defined(__SSE2__)
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      unsigned digits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+      unsigned fixed = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberForm.data())))));
+      unsigned minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+      bool form = (digits & kNumberDigits) == kNumberDigits &&
+                  ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
+#else
+      bool form = load_word<4>(p) == word_of<4>(fmt::kNumber) && digit_at(b) && b[1] == '.' &&
+                  digit_at(b + 2) && digit_at(b + 3) && digit_at(b + 4) && digit_at(b + 5) &&
+                  digit_at(b + 6) && digit_at(b + 7) && b[8] == 'e' && (b[9] == '+' || b[9] == '-') &&
+                  digit_at(b + 10) && digit_at(b + 11);
+#endif
+      if (!form) return nullptr;
+      std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
+      for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
+      int exponent = (b[10] - '0') * 10 + (b[11] - '0');
+      int scale = (b[9] == '-' ? -exponent : exponent) - 6;
+      if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
+      auto m = static_cast<double>(mantissa);
+      token_.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                                : m / kExactPowers[static_cast<std::size_t>(-scale)];
+      token_.kind = ZELK_TOKEN_NUM;
+      token_.text = b;
+      token_.length = 12;
+      token_.count = 0;
+      token_.line = 0;
+      return p + 17;
+    }
+    case '=': {
+      if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
+      const char* stop = fast_name_end(p + 3, end);
+      if (stop == nullptr) return nullptr;
+      token_.kind = ZELK_TOKEN_ASSIGN;
+      token_.text = p + 2;
+      token_.length = static_cast<std::size_t>(stop - (p + 2));
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return stop;
+    }
+    case fmt::kStatementEnd:
+      token_.kind = ZELK_TOKEN_END;
+      token_.text = p;
+      token_.length = 1;
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return p + 1;
+    default:
+      return nullptr;
+  }
+}
+
 bool PostfixReader::feed(const char* bytes, std::size_t length) {
   if (ended_) return true;
   const char* p = bytes;
@@ -462,7 +635,17 @@ bool PostfixReader::feed(const char* bytes, std::size_t length) {
     pending_scanned_ = 0;
     if (stop) return true;
   }
+  // The fast path where it can, the general one where it cannot or the
+  // token is one it leaves out.
   while (p < end) {
+    if (end - p >= static_cast<std::ptrdiff_t>(kFastRoom)) {
+      const char* fast = read_fast(p, end);
+      if (fast != nullptr) {
+        if (deliver(static_cast<std::size_t>(fast - p))) return true;
+        p = fast;
+        continue;
+      }
+    }
     std::size_t scanned = 0;
     Step step = read_token(p, end, false, scanned, &next);
     if (step == Step::kToken) [[likely]] {
