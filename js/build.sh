@@ -17,15 +17,9 @@ fi
 # own node in /usr/share/nodejs.
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
 
-# -fwasm-exceptions: the translation's fatal conditions are exceptions,
-# caught inside it; WebAssembly's own cost nothing until thrown. -msse2
-# -msimd128: the fast path's SSE2 runs become Emscripten's translation of
-# them into WebAssembly SIMD, 12% faster on the 100 MB corpus than the byte
-# loop (bench/js_translate.mjs; Node 20 and every current browser have it).
 mkdir -p "$build"
 emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF \
-  "-DCMAKE_CXX_FLAGS=-fwasm-exceptions -msimd128 -msse2" > "$build/configure.log" 2>&1 ||
+  -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF > "$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --target zelk_wasm -j "$(nproc)"
 
