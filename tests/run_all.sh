@@ -49,8 +49,9 @@ cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking fuzz_p
 bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"
 
 # The WebAssembly module (js/build.sh, with Debian's Emscripten), the npm
-# package against build/zelk byte for byte and packed, and the playground
-# in headless chromium, driven by playwright-core (web/package-lock.json).
+# package against build/zelk byte for byte, packed and typed (TypeScript
+# from js/package-lock.json), and the playground in headless chromium,
+# driven by playwright-core (web/package-lock.json).
 bash js/build.sh
-(cd js && ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
+(cd js && npm ci --no-audit --no-fund && ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
 (cd web && npm ci --no-audit --no-fund && node --test test/*.test.js)
