@@ -71,6 +71,8 @@ function analyse(text) {
     }
     return {
       output: outputText,
+      outputBytes: concat(out),
+      endOffsets,
       diagnostics: decoder.decode(concat(err)),
       exitStatus: end.exitStatus,
       errorLine,
@@ -116,6 +118,7 @@ function update() {
   state = analyse(editor.value);
   const took = performance.now() - started;
   output.textContent = state.output;
+  shownStatement = -1;
   const lines = Math.max(1, editor.value.split('\n').length);
   const numbers = (from, to) => {
     let text = '';
@@ -164,8 +167,37 @@ function showTree() {
   const index = state.endsBefore[Math.min(line - 1, state.endsBefore.length - 1)] ?? 0;
   const statement = state.statements[index];
   treeLine.textContent = `(line ${line}, statement ${index + 1})`;
+  markOutput(index);
   renderTrees(tree, statement);
   tree.dataset.text = statement ? statement.nodes.map(treeText).join('; ') : '';
+}
+
+// The output of statement `index` marked in the output pane: from the byte
+// after the END before it to its own END (or the end of the output).
+let shownStatement = -1;
+function markOutput(index) {
+  if (index === shownStatement) return;
+  shownStatement = index;
+  const ends = state.endOffsets;
+  const fromByte = index === 0 ? 0 : (ends[index - 1] ?? state.outputBytes.length) + 1;
+  const toByte = index < ends.length ? ends[index] + 1 : state.outputBytes.length;
+  // Byte offsets are character offsets for ASCII; else the bytes before
+  // each end are decoded to count the characters.
+  const chars = (b) =>
+    state.outputBytes.length === state.output.length ? b : decoder.decode(state.outputBytes.subarray(0, b)).length;
+  const from = chars(Math.min(fromByte, state.outputBytes.length));
+  const to = chars(toByte);
+  if (from >= to) {
+    output.textContent = state.output;
+    return;
+  }
+  const current = document.createElement('mark');
+  current.id = 'current-output';
+  current.textContent = state.output.slice(from, to);
+  output.replaceChildren(state.output.slice(0, from), current, state.output.slice(to));
+  // Into view within the pane, not by scrolling the page.
+  const top = current.offsetTop - output.offsetTop;
+  if (top < output.scrollTop || top > output.scrollTop + output.clientHeight - 20) output.scrollTop = Math.max(0, top - 20);
 }
 
 let pending = 0;

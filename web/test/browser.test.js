@@ -83,8 +83,10 @@ test('the tree of the statement at the cursor shows the precedence', async () =>
   assert.equal(await page.textContent('#tree-line'), '(line 1, statement 1)');
   await cursorTo(2);
   assert.equal(await page.getAttribute('#tree', 'data-text'), 'y = ==(a, f(b))');
+  assert.equal(await page.textContent('#current-output'), 'VAR[a]VAR[b]EXEC[f,1]EXEC[:eq,2]=>y\n');
   await cursorTo(3);
   assert.equal(await page.getAttribute('#tree', 'data-text'), 'z = <(a, <(b, c))');
+  assert.equal(await page.textContent('#current-output'), 'VAR[a]VAR[b]VAR[c]EXEC[:lt,2]EXEC[:lt,2]=>z\n');
   // Drawn as nested lists: the root, then its operands one level down.
   const root = page.locator('#tree > ul > li');
   assert.equal(await root.locator('> .node').textContent(), 'z =');

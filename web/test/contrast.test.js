@@ -36,6 +36,7 @@ test('text has at least 4.5:1, marks and the focus ring 3:1', () => {
     ['a call in the tree', rule('.node.exec', 'color'), rule('.node.exec', 'background'), 4.5],
     ['an assignment in the tree', vars.ok, rule('.node.assign', 'background'), 4.5],
     ['a literal in the tree', rule('.node.str, .node.qstr', 'color'), vars.panel, 4.5],
+    ['the statement marked in the output', vars.fg, rule('.output mark', 'background'), 4.5],
     ['the focus ring', vars.accent, vars.bg, 3],
     ['borders', vars.border, vars.bg, 3],
     ['the error mark', vars.error, vars['error-bg'], 3],
