@@ -110,6 +110,17 @@ test('a syntax error: the diagnostic, and the line it marks', async () => {
   await page.screenshot({ path: path.join(results, 'error.png'), fullPage: true });
 });
 
+test('across a literal\'s lines, the mark is on the line in the editor, not on zelk\'s count', async () => {
+  // zelk counts no newline inside a literal: its 3 is the editor's line 3's
+  // end, and the statement of line 2 is the one the literal began on line 1.
+  await typeInto('note = "a\nb" + x\nc +\nd\n');
+  assert.equal(await page.textContent('#diagnostics pre'), 'ZELK: 3: syntax error at \n\n');
+  assert.match(await page.textContent('#error-line'), /line 3,/);
+  await cursorTo(2);
+  assert.equal(await page.getAttribute('#tree', 'data-text'), 'note = +("a\nb", x)');
+  assert.equal(await page.textContent('#current-output'), 'STR[a\nb]VAR[x]EXEC[:add,2]=>note\n');
+});
+
 test('the examples are picked with the keyboard', async () => {
   await page.focus('#example');
   await page.keyboard.press('ArrowDown');
