@@ -161,7 +161,7 @@ export default async function createZelk(options = {}) {
   }
 
   return {
-    version: m.UTF8ToString ? m.UTF8ToString(m._zelk_version()) : readCString(m, m._zelk_version()),
+    version: readCString(m, m._zelk_version()),
     translate,
     Translator,
     tokens: (output) => readTokens(m, toBytes(output), typeof output === 'string'),
