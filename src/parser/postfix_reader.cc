@@ -206,6 +206,23 @@ inline const char* fast_name_end(const char* q, const char* limit) {
   return nullptr;
 }
 
+#if defined(__SSE2__)
+// Which of the sixteen bytes at `q` are `c`, are a name's, are digits: bit
+// i for byte i.
+inline unsigned bytes_equal(const char* q, char c) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+inline unsigned name_bytes(const char* q) {
+  return byte_ranges_detail::members16<kNameBytes>(reinterpret_cast<const unsigned char*>(q),
+                                                   std::make_index_sequence<kNameBytes.count>());
+}
+inline unsigned digit_bytes(const char* q) {
+  __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+}
+#endif
+
 // A spelling's first bytes as a little-endian word, to be compared with one
 // load.
 template <std::size_t N>
@@ -240,6 +257,201 @@ constexpr unsigned kNumberFixed = 0b0011000000101111;
 #endif
 
 inline bool digit_at(const char* p) { return static_cast<unsigned>(*p - '0') <= 9; }
+
+// The common tokens where at least kFastRoom bytes are left: returns the
+// end of the token, with `token` filled but for its offset, or nullptr for
+// any other bytes (read_token then reads them, as it reads everything).
+inline const char* read_fast(const char* p, const char* end, zelk_token& token_) {
+  const char* limit = end - 16;
+  switch (*p) {
+    case 'V': {
+      if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
+      const char* name = p + 4;
+      const char* stop;
+#if defined(__SSE2__)
+      // The end is the first `]` of the sixteen bytes, found with one
+      // compare: where the next token starts then waits on that alone, not
+      // on the test of the name's bytes, which only decides a branch
+      // (BM_Read_Whole: the end found through the name's bytes made every
+      // name a chain of a dozen steps from one token to the next).
+      if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
+        unsigned k = static_cast<unsigned>(std::countr_zero(close));
+        unsigned before = (1U << k) - 1;
+        if ((name_bytes(name) & before) != before) return nullptr;
+        stop = name + k;
+      } else
+#endif
+      {
+        stop = fast_name_end(name + 1, end);
+        if (stop == nullptr || *stop != fmt::kClose) return nullptr;
+      }
+      token_.kind = ZELK_TOKEN_VAR;
+      token_.text = name;
+      token_.length = static_cast<std::size_t>(stop - name);
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return stop + 1;
+    }
+    case 'E': {
+      if (load_word<5>(p) != word_of<5>(fmt::kCall)) return nullptr;
+      const char* name = p + 5;
+      bool colon = *name == ':';
+      if (!begins_name(name[colon])) return nullptr;
+#if defined(__SSE2__)
+      // As for VAR: the `]` found with one compare; the name's bytes (a
+      // `:` allowed first), the `,` and the count's digits checked beside.
+      if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
+        unsigned k = static_cast<unsigned>(std::countr_zero(close));
+        unsigned c =
+            static_cast<unsigned>(std::countr_zero(bytes_equal(name, fmt::kCountSeparator) | 0x10000U));
+        unsigned before = (1U << c) - 1;
+        unsigned digits = ((1U << k) - 1) & ~((2U << c) - 1);
+        if (c >= k || digits == 0 || k - c > 10 || ((name_bytes(name) | colon) & before) != before ||
+            (digit_bytes(name) & digits) != digits || (name[c + 1] == '0' && k - c > 2)) {
+          return nullptr;
+        }
+        int count = name[c + 1] - '0';
+        for (const char* e = name + c + 2; e < name + k; ++e) count = count * 10 + (*e - '0');
+        token_.kind = ZELK_TOKEN_EXEC;
+        token_.text = name;
+        token_.length = c;
+        token_.value = 0;
+        token_.count = count;
+        token_.line = 0;
+        return name + k + 1;
+      }
+#endif
+      const char* stop = fast_name_end(name + colon + 1, end);
+      if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= limit) return nullptr;
+      // A count of one digit (nearly every call), or of two to nine with no
+      // leading zero.
+      const char* d = stop + 1;
+      if (!digit_at(d)) return nullptr;
+      int count = *d - '0';
+      const char* e = d + 1;
+      if (*e != fmt::kClose) [[unlikely]] {
+        if (count == 0) return nullptr;
+        while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
+        if (*e != fmt::kClose) return nullptr;
+      }
+      token_.kind = ZELK_TOKEN_EXEC;
+      token_.text = name;
+      token_.length = static_cast<std::size_t>(stop - name);
+      token_.value = 0;
+      token_.count = count;
+      token_.line = 0;
+      return e + 1;
+    }
+    case 'N': {
+      // NUM[d.dddddde±dd]: the form of every finite positive number but 0,
+      // checked as one 16-byte load (with the `]` after it).
+      if (p[16] != fmt::kClose) return nullptr;
+      const char* b = p + 4;
+#if defined(__SSE2__)
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      unsigned digits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+      unsigned fixed = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberForm.data())))));
+      unsigned minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+      bool form = (digits & kNumberDigits) == kNumberDigits &&
+                  ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
+#else
+      bool form = load_word<4>(p) == word_of<4>(fmt::kNumber) && digit_at(b) && b[1] == '.' &&
+                  digit_at(b + 2) && digit_at(b + 3) && digit_at(b + 4) && digit_at(b + 5) &&
+                  digit_at(b + 6) && digit_at(b + 7) && b[8] == 'e' && (b[9] == '+' || b[9] == '-') &&
+                  digit_at(b + 10) && digit_at(b + 11);
+#endif
+      if (!form) return nullptr;
+      std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
+      for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
+      int exponent = (b[10] - '0') * 10 + (b[11] - '0');
+      int scale = (b[9] == '-' ? -exponent : exponent) - 6;
+      if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
+      auto m = static_cast<double>(mantissa);
+      token_.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                                : m / kExactPowers[static_cast<std::size_t>(-scale)];
+      token_.kind = ZELK_TOKEN_NUM;
+      token_.text = b;
+      token_.length = 12;
+      token_.count = 0;
+      token_.line = 0;
+      return p + 17;
+    }
+    case '=': {
+      if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
+      const char* name = p + 2;
+      const char* stop = nullptr;
+#if defined(__SSE2__)
+      // The name ends at the first byte that is not a name's, which is the
+      // statement's end wherever zelk wrote it: that one is found with one
+      // compare, as VAR's `]`.
+      if (unsigned line_end = bytes_equal(name, fmt::kStatementEnd); line_end != 0) {
+        unsigned k = static_cast<unsigned>(std::countr_zero(line_end));
+        unsigned before = (1U << k) - 1;
+        if ((name_bytes(name) & before) == before) stop = name + k;
+      }
+#endif
+      if (stop == nullptr) stop = fast_name_end(name + 1, end);
+      if (stop == nullptr) return nullptr;
+      token_.kind = ZELK_TOKEN_ASSIGN;
+      token_.text = p + 2;
+      token_.length = static_cast<std::size_t>(stop - (p + 2));
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return stop;
+    }
+    case fmt::kStatementEnd:
+      token_.kind = ZELK_TOKEN_END;
+      token_.text = p;
+      token_.length = 1;
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return p + 1;
+    default:
+      return nullptr;
+  }
+}
+
+// A literal whose text has no `]`, where at least kFastRoom bytes are left,
+// as read_fast; its `]` is looked for sixteen bytes a load, up to where
+// a load would reach past `end`.
+inline const char* read_fast_literal(const char* p, const char* end, zelk_token& token) {
+  const char* body;
+  if (load_word<4>(p) == word_of<4>(fmt::kString)) {
+    token.kind = ZELK_TOKEN_STR;
+    body = p + 4;
+  } else if (load_word<5>(p) == word_of<5>(fmt::kQString)) {
+    token.kind = ZELK_TOKEN_QSTR;
+    body = p + 5;
+  } else {
+    return nullptr;
+  }
+  // The byte after the `]` must be in, to show that it is not a second one.
+  for (const char* q = body; q + 17 <= end; q += 16) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    auto at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(fmt::kClose))));
+    if (at == 0) continue;
+    const char* close = q + std::countr_zero(at);
+#else
+    const char* close = static_cast<const char*>(std::memchr(q, fmt::kClose, 16));
+    if (close == nullptr) continue;
+#endif
+    if (close[1] == fmt::kDoubled) return nullptr;
+    token.text = body;
+    token.length = static_cast<std::size_t>(close - body);
+    token.value = 0;
+    token.count = 0;
+    token.line = 0;
+    return close + 1;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -504,109 +716,6 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
   }
 }
 
-inline const char* PostfixReader::read_fast(const char* p, const char* end) {
-  const char* limit = end - 16;
-  switch (*p) {
-    case 'V': {
-      if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
-      const char* stop = fast_name_end(p + 5, end);
-      if (stop == nullptr || *stop != fmt::kClose) return nullptr;
-      token_.kind = ZELK_TOKEN_VAR;
-      token_.text = p + 4;
-      token_.length = static_cast<std::size_t>(stop - (p + 4));
-      token_.value = 0;
-      token_.count = 0;
-      token_.line = 0;
-      return stop + 1;
-    }
-    case 'E': {
-      if (load_word<5>(p) != word_of<5>(fmt::kCall)) return nullptr;
-      const char* name = p + 5;
-      const char* q = name + (*name == ':');
-      if (!begins_name(*q)) return nullptr;
-      const char* stop = fast_name_end(q + 1, end);
-      if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= limit) return nullptr;
-      // A count of one digit (nearly every call), or of two to nine with no
-      // leading zero.
-      const char* d = stop + 1;
-      if (!digit_at(d)) return nullptr;
-      int count = *d - '0';
-      const char* e = d + 1;
-      if (*e != fmt::kClose) [[unlikely]] {
-        if (count == 0) return nullptr;
-        while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
-        if (*e != fmt::kClose) return nullptr;
-      }
-      token_.kind = ZELK_TOKEN_EXEC;
-      token_.text = name;
-      token_.length = static_cast<std::size_t>(stop - name);
-      token_.value = 0;
-      token_.count = count;
-      token_.line = 0;
-      return e + 1;
-    }
-    case 'N': {
-      // NUM[d.dddddde±dd]: the form of every finite positive number but 0,
-      // checked as one 16-byte load (with the `]` after it).
-      if (p[16] != fmt::kClose) return nullptr;
-      const char* b = p + 4;
-#if defined(__SSE2__)
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-      unsigned digits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-      unsigned fixed = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberForm.data())))));
-      unsigned minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
-      bool form = (digits & kNumberDigits) == kNumberDigits &&
-                  ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
-#else
-      bool form = load_word<4>(p) == word_of<4>(fmt::kNumber) && digit_at(b) && b[1] == '.' &&
-                  digit_at(b + 2) && digit_at(b + 3) && digit_at(b + 4) && digit_at(b + 5) &&
-                  digit_at(b + 6) && digit_at(b + 7) && b[8] == 'e' && (b[9] == '+' || b[9] == '-') &&
-                  digit_at(b + 10) && digit_at(b + 11);
-#endif
-      if (!form) return nullptr;
-      std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
-      for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
-      int exponent = (b[10] - '0') * 10 + (b[11] - '0');
-      int scale = (b[9] == '-' ? -exponent : exponent) - 6;
-      if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
-      auto m = static_cast<double>(mantissa);
-      token_.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
-                                : m / kExactPowers[static_cast<std::size_t>(-scale)];
-      token_.kind = ZELK_TOKEN_NUM;
-      token_.text = b;
-      token_.length = 12;
-      token_.count = 0;
-      token_.line = 0;
-      return p + 17;
-    }
-    case '=': {
-      if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
-      const char* stop = fast_name_end(p + 3, end);
-      if (stop == nullptr) return nullptr;
-      token_.kind = ZELK_TOKEN_ASSIGN;
-      token_.text = p + 2;
-      token_.length = static_cast<std::size_t>(stop - (p + 2));
-      token_.value = 0;
-      token_.count = 0;
-      token_.line = 0;
-      return stop;
-    }
-    case fmt::kStatementEnd:
-      token_.kind = ZELK_TOKEN_END;
-      token_.text = p;
-      token_.length = 1;
-      token_.value = 0;
-      token_.count = 0;
-      token_.line = 0;
-      return p + 1;
-    default:
-      return nullptr;
-  }
-}
-
 bool PostfixReader::feed(const char* bytes, std::size_t length) {
   if (ended_) return true;
   const char* p = bytes;
@@ -636,15 +745,33 @@ bool PostfixReader::feed(const char* bytes, std::size_t length) {
     if (stop) return true;
   }
   // The fast path where it can, the general one where it cannot or the
-  // token is one it leaves out.
+  // token is one it leaves out. The fast path's loop keeps its token, the
+  // callback and the offset in locals, which the callback cannot change
+  // (BM_Read_Whole).
   while (p < end) {
     if (end - p >= static_cast<std::ptrdiff_t>(kFastRoom)) {
-      const char* fast = read_fast(p, end);
-      if (fast != nullptr) {
-        if (deliver(static_cast<std::size_t>(fast - p))) return true;
+      zelk_token token;
+      zelk_token_fn* on_token = on_token_;
+      void* context = context_;
+      const char* const start = p;
+      const unsigned long long start_offset = base_offset_;
+      const char* const last = end - kFastRoom;
+      while (p <= last) {
+        const char* fast = read_fast(p, end, token);
+        if (fast == nullptr) {
+          fast = read_fast_literal(p, end, token);
+          if (fast == nullptr) break;
+        }
+        token.offset = start_offset + static_cast<std::size_t>(p - start);
         p = fast;
-        continue;
+        if (on_token(context, &token) != 0) {
+          base_offset_ = start_offset + static_cast<std::size_t>(p - start);
+          ended_ = true;
+          return true;
+        }
       }
+      base_offset_ = start_offset + static_cast<std::size_t>(p - start);
+      if (p == end) break;
     }
     std::size_t scanned = 0;
     Step step = read_token(p, end, false, scanned, &next);

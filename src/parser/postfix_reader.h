@@ -73,10 +73,6 @@ class PostfixReader {
   // token fed a byte at a time is not read again from its start each time;
   // on kBad, sets error_ and `*next` at the byte that could not be read.
   Step read_token(const char* p, const char* end, bool at_end, std::size_t& scanned, const char** next);
-  // The common tokens where at least kFastRoom bytes are left: returns the
-  // end of the token, with token_ filled, or nullptr for any other bytes
-  // (read_token then reads them, as it reads everything).
-  const char* read_fast(const char* p, const char* end);
   Step read_literal(const char* p, const char* end, bool at_end, std::size_t prefix, std::size_t& scanned,
                     const char** next);
   // Hands token_, `size` bytes from base_offset_, to the callback; true
