@@ -2,7 +2,8 @@
 # Builds zelk and runs every test: the normal build and the style of the
 # sources, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threads of the parallel path and of
-# zelk-split under ThreadSanitizer, then the fuzzers for a minute each.
+# zelk-split under ThreadSanitizer, then the fuzzers for a minute each, then
+# the WebAssembly module with the npm package and the playground.
 #
 # Each stage prints a line when it ends, and the run ends with one line,
 # "N passed, N failed", counting the stages. A failed stage does not stop
@@ -99,6 +100,21 @@ build_fuzzers() {
 }
 if stage "build the fuzzers" build_fuzzers; then
   stage "fuzzers" bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"
+fi
+
+# The WebAssembly module (js/build.sh, with Debian's Emscripten), the npm
+# package against build/zelk byte for byte, packed and typed (TypeScript
+# from js/package-lock.json), and the playground in headless chromium,
+# driven by playwright-core (web/package-lock.json).
+js_tests() {
+  (cd js && npm ci --no-audit --no-fund && ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
+}
+web_tests() {
+  (cd web && npm ci --no-audit --no-fund && node --test test/*.test.js)
+}
+if stage "build the WebAssembly module" bash js/build.sh; then
+  stage "npm package" js_tests
+  stage "playground in chromium" web_tests
 fi
 
 echo "$passed passed, $failed failed"

@@ -21,6 +21,7 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt | sort)
 want=$(printf '%s\n' zelk_translator_accepted zelk_translator_feed zelk_translator_finish \
   zelk_translator_free zelk_translator_new zelk_version \
+  zelk_reader_error zelk_reader_feed zelk_reader_finish zelk_reader_free zelk_reader_new \
   'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, int)' \
   'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, zelk::Options const&)' \
   'zelk::translate_stream(_IO_FILE*, _IO_FILE*, _IO_FILE*, int)' \

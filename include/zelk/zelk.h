@@ -106,9 +106,33 @@ ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
  *
  * A reader is pushed the bytes of a translation's output (what `out`
  * receives, or what the program writes to standard output) in pieces of any
- * size, and hands each token to a callback as soon as its last byte has
- * been fed. Writing the tokens back in zelk's format gives the bytes read,
- * byte for byte. */
+ * size, and hands each token to a callback once its last byte has been fed;
+ * a literal and an assignment, whose end shows only at the byte after them,
+ * once that byte has been fed too, or at zelk_reader_finish. How the bytes
+ * are cut into pieces changes nothing in the tokens. Writing the tokens
+ * back in zelk's format gives the bytes read, byte for byte:
+ *
+ *   NUM  "NUM[" text "]"        STR   "STR[" text, each ']' doubled, "]"
+ *   VAR  "VAR[" text "]"        QSTR  "QSTR[" text, each ']' doubled, "]"
+ *   EXEC "EXEC[" text "," count "]"
+ *   ASSIGN "=>" text            END   "\n"
+ *   ERROR "ERROR[" line ": " text "]"    ECHO  text
+ *
+ * The reader checks each token's form (a name is a letter or '_' and then
+ * letters, digits and '_', or in EXEC also ':' and one such; a number is
+ * printed as "%e" prints a float, or "Inf"; counts and lines are ints as
+ * "%d" prints them), not the order of the tokens.
+ *
+ *   int on_token(void *ctx, const zelk_token *t) {
+ *     if (t->kind == ZELK_TOKEN_ASSIGN) printf("%.*s\n", (int)t->length, t->text);
+ *     return 0;
+ *   }
+ *   zelk_reader *r = zelk_reader_new(on_token, NULL);
+ *   zelk_reader_feed(r, "VAR[a]=>", 8);
+ *   zelk_reader_feed(r, "x\n", 2);     // on_token gets VAR, ASSIGN, END
+ *   if (zelk_reader_finish(r)) fprintf(stderr, "%s\n", zelk_reader_error(r, NULL));
+ *   zelk_reader_free(r);
+ */
 typedef struct zelk_reader zelk_reader;
 
 typedef enum zelk_token_kind {
@@ -122,7 +146,14 @@ typedef enum zelk_token_kind {
   ZELK_TOKEN_ERROR,   /* ERROR[line: message]: `line`, and `text` is the message */
   /* The bytes that the scanner copies to the output as they stand: the
    * text of a double-quoted literal read so far, up to and with a backslash
-   * that ends a line or the input; `text` is those bytes. */
+   * that ends a line or the input; `text` is those bytes. The reader takes
+   * for one the bytes at a token's start that do not begin one of the
+   * spellings above ("NUM[", "STR[", "QSTR[", "VAR[", "EXEC[", "ERROR[",
+   * "=>", a newline), up to and including the next backslash, newlines
+   * included. Bytes that no backslash ends are an error, which shows at the
+   * end of the stream. Copied text that itself begins with one of the
+   * spellings is read as that token, and is an error when the rest is not
+   * well formed. */
   ZELK_TOKEN_ECHO
 } zelk_token_kind;
 
@@ -132,7 +163,7 @@ typedef struct zelk_token {
    * only during the callback. */
   const char* text;
   size_t length;
-  double value;              /* NUM: the number (HUGE_VAL for Inf); else 0 */
+  double value;              /* NUM: the double nearest the text (HUGE_VAL for Inf); else 0 */
   int count;                 /* EXEC: the operand count; else 0 */
   int line;                  /* ERROR: the line number; else 0 */
   unsigned long long offset; /* where the token's first byte is in the stream */
@@ -146,19 +177,24 @@ typedef int zelk_token_fn(void* context, const zelk_token* token);
  * when memory cannot be had. */
 ZELK_API zelk_reader* zelk_reader_new(zelk_token_fn* on_token, void* context) ZELK_NOEXCEPT;
 
-/* Reads the next `length` bytes of the stream. Returns 0 while reading goes
- * on, 1 once it has ended: at bytes zelk could not have written (see
- * zelk_reader_error), or when the callback asked to stop. Bytes fed after
- * the end are ignored. */
+/* Reads the next `length` bytes of the stream (any number, 0 included;
+ * `bytes` may be NULL when `length` is 0). Returns 0 while reading goes on,
+ * 1 once it has ended: at bytes zelk could not have written (see
+ * zelk_reader_error), when memory for a token cut by the end of the bytes
+ * cannot be had (an error too), or when the callback asked to stop. Bytes
+ * fed after the end are ignored. */
 ZELK_API int zelk_reader_feed(zelk_reader* r, const char* bytes, size_t length) ZELK_NOEXCEPT;
 
-/* The end of the stream. Returns 0 when the stream ended where zelk's output
- * may end, 1 otherwise (inside a token, say), with the error set. */
+/* The end of the stream: the token in progress is completed and handed
+ * over. Returns 0 when the stream ended where zelk's output may end (or the
+ * callback had asked to stop), 1 otherwise (inside a token, say), with the
+ * error set. Called again, it returns the same. */
 ZELK_API int zelk_reader_finish(zelk_reader* r) ZELK_NOEXCEPT;
 
 /* What was expected where the stream went wrong, such as "expected a
  * token", or NULL when nothing went wrong. When `offset` is not NULL, it
- * receives the offset of the first byte that could not be read. */
+ * receives the offset of the first byte that could not be read (the end of
+ * the stream for a token that it cut off), 0 when nothing went wrong. */
 ZELK_API const char* zelk_reader_error(const zelk_reader* r, unsigned long long* offset) ZELK_NOEXCEPT;
 
 /* Frees the reader (NULL is allowed). */
@@ -314,6 +350,82 @@ class Translator {
 
   std::unique_ptr<Sinks> sinks_;  // first: the translator refers to it
   std::unique_ptr<zelk_translator, Free> translator_;
+};
+
+// The reader of zelk_reader_new, owning it. `on_token` is any callable
+// taking a const zelk_token&; one that returns a bool or an int stops the
+// reading by returning true (nonzero), one that returns nothing never does.
+// An exception from it stops the reading and is thrown again from the
+// feed() or finish() during which it happened.
+//
+//   std::vector<std::string> assigned;
+//   zelk::Reader r([&](const zelk_token& t) {
+//     if (t.kind == ZELK_TOKEN_ASSIGN) assigned.emplace_back(t.text, t.length);
+//   });
+//   r.feed(zelk::translate("x = 1\n").output);
+//   if (r.finish()) throw std::runtime_error(r.error());
+class Reader {
+ public:
+  // Throws std::bad_alloc when memory cannot be had.
+  template <class OnToken>
+  explicit Reader(OnToken on_token)
+      : callback_(new Callback{wrap(std::move(on_token)), nullptr}),
+        reader_(zelk_reader_new(&Callback::call, callback_.get())) {
+    if (!reader_) throw std::bad_alloc();
+  }
+
+  // True once reading has ended (an error, or the callback stopped it).
+  bool feed(std::string_view bytes) {
+    int ended = zelk_reader_feed(reader_.get(), bytes.data(), bytes.size());
+    rethrow();
+    return ended != 0;
+  }
+  // True when the stream ended in error.
+  bool finish() {
+    int failed = zelk_reader_finish(reader_.get());
+    rethrow();
+    return failed != 0;
+  }
+  // What was expected where the stream went wrong, or nullptr; `offset`
+  // receives where.
+  const char* error(unsigned long long* offset = nullptr) const { return zelk_reader_error(reader_.get(), offset); }
+
+ private:
+  using Function = std::function<int(const zelk_token&)>;
+  struct Callback {
+    Function function;
+    std::exception_ptr thrown;
+    static int call(void* c, const zelk_token* t) noexcept {
+      auto* self = static_cast<Callback*>(c);
+      try {
+        return self->function(*t);
+      } catch (...) {
+        self->thrown = std::current_exception();
+        return 1;
+      }
+    }
+  };
+  struct Free {
+    void operator()(zelk_reader* r) const { zelk_reader_free(r); }
+  };
+
+  template <class F>
+  static Function wrap(F f) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, const zelk_token&>>) {
+      return [f = std::move(f)](const zelk_token& t) mutable {
+        f(t);
+        return 0;
+      };
+    } else {
+      return [f = std::move(f)](const zelk_token& t) mutable { return f(t) ? 1 : 0; };
+    }
+  }
+  void rethrow() {
+    if (callback_->thrown) std::rethrow_exception(std::exchange(callback_->thrown, nullptr));
+  }
+
+  std::unique_ptr<Callback> callback_;  // first: the reader refers to it
+  std::unique_ptr<zelk_reader, Free> reader_;
 };
 
 }  // namespace zelk

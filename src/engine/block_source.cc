@@ -24,7 +24,7 @@ InputSource::Result FileInput::read_at(std::uint64_t offset, char* destination, 
 
 InputSource::Result MemoryInput::read_at(std::uint64_t offset, char* destination, std::size_t size) {
   if (offset >= bytes_.size()) return {};
-  std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
+  auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
   std::memcpy(destination, bytes_.data() + offset, n);
   return {n, false};
 }
@@ -60,7 +60,7 @@ InputSource::Result BlockSource::read(char* destination, std::size_t room) {
     ended_ = r.got < kBlock;
     if (next_ >= read_end_) return {};
   }
-  std::size_t n = std::min<std::uint64_t>(room, block_start_ + block_size_ - next_);
+  auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, block_start_ + block_size_ - next_));
   std::memcpy(destination, block_ + (next_ - block_start_), n);
   next_ += n;
   return {n, false};

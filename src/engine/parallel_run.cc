@@ -325,9 +325,9 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
       read_end = slot.read_end;
       if (std::uint64_t at = slot.result.output_at_diagnostic; at != UINT64_MAX) {
         // The blocks before the diagnostic, the diagnostic, then the rest.
-        out.append(std::string_view(text).substr(0, at));
+        out.append(std::string_view(text).substr(0, static_cast<std::size_t>(at)));
         (void)diagnostics.write(slot.diagnostics.text.data(), slot.diagnostics.text.size());
-        out.append(std::string_view(text).substr(at));
+        out.append(std::string_view(text).substr(static_cast<std::size_t>(at)));
         out.flush();
         stop();
         return {1, false};

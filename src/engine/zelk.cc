@@ -21,6 +21,7 @@ constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
 
 unsigned resolve_threads(unsigned threads) {
   if (threads != 0) return threads;
+#if !defined(__EMSCRIPTEN__)  // the WebAssembly build has one thread and no affinity
   // The processors this process may run on, so that taskset and the
   // limits of a container are kept.
   cpu_set_t set;
@@ -28,6 +29,7 @@ unsigned resolve_threads(unsigned threads) {
     int n = CPU_COUNT(&set);
     if (n > 0) return static_cast<unsigned>(n);
   }
+#endif
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }

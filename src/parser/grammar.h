@@ -164,7 +164,8 @@ static_assert(kRuleCount <= 256, "too many rules for the parse tables' format");
 
 // The parse loop reads a rule's operand from the stack: it must lie inside
 // the rule.
-static_assert(std::ranges::all_of(kRules, [](const Rule& r) { return r.operand < r.length; }),
+static_assert(std::all_of(std::begin(kRules), std::end(kRules),
+                          [](const Rule& r) { return r.operand < r.length; }),
               "a rule's operand is not on its right side");
 
 // The level and grouping of a terminal as the right operand's follower: the

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace zelk {
@@ -70,13 +71,27 @@ int digits_of_m_times_five_to(std::uint32_t m, int k) {
 
 char* format_exponent(double value, char* out) {
   if (!std::isfinite(value)) return put_special(value, out);
+#if defined(__cpp_lib_to_chars)
   // Correctly rounded, like glibc's printf, and with the same layout.
   return std::to_chars(out, out + kMaxNumberText, value, std::chars_format::scientific, 6).ptr;
+#else
+  // Without to_chars for floating point (the libc++ of Debian 12's
+  // Emscripten, for the WebAssembly build): musl's printf, exact as glibc's.
+  char text[kMaxNumberText + 1];
+  int n = std::snprintf(text, sizeof text, "%.6e", value);
+  std::memcpy(out, text, static_cast<std::size_t>(n));
+  return out + n;
+#endif
 }
 
 char* format_exponent(float value, char* out) {
   if (!std::isfinite(value)) return put_special(value, out);
+#if defined(__cpp_lib_bit_cast)
   auto bits = std::bit_cast<std::uint32_t>(value);
+#else
+  std::uint32_t bits;  // that libc++ has no bit_cast either
+  std::memcpy(&bits, &value, sizeof bits);
+#endif
   std::uint32_t biased = (bits >> 23) & 0xFF;
   std::uint32_t mantissa = bits & 0x7FFFFF;
   if (bits >> 31) *out++ = '-';

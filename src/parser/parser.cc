@@ -39,14 +39,14 @@ struct PaddedText {
   std::size_t size = 0;
 };
 
-static_assert(std::ranges::all_of(kRules,
-                                  [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
+static_assert(std::all_of(std::begin(kRules), std::end(kRules),
+                          [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
               "a rule's text is longer than the parser's padded copy of it");
 
 constexpr std::array<PaddedText, kRuleCount> pad_rule_texts() {
   std::array<PaddedText, kRuleCount> texts{};
   for (std::size_t r = 0; r < kRuleCount; ++r) {
-    std::ranges::copy(kRules[r].text, texts[r].bytes.begin());
+    std::copy(kRules[r].text.begin(), kRules[r].text.end(), texts[r].bytes.begin());
     texts[r].size = kRules[r].text.size();
   }
   return texts;

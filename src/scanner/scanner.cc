@@ -81,9 +81,19 @@ double convert_number(std::string_view text) {
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     return static_cast<double>(w) / kPow10[-scale];
   }
+#if defined(__cpp_lib_to_chars)
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc()) return value;
+#else
+  // A standard library without from_chars for floating point (the libc++
+  // of Debian 12's Emscripten, for the WebAssembly build): strtod, correctly
+  // rounded there, and in the "C" locale, as nothing in such a build sets
+  // another. Out of range, it gives infinity or what rounds to zero as a
+  // float, as the branch below.
+  std::string terminated(text);
+  return std::strtod(terminated.c_str(), nullptr);
+#endif
   // Out of range (from_chars, unlike strtod, never follows the locale):
   // too large a number is infinity and too small a one is zero, the
   // underflow result of a correctly rounded conversion (a subnormal is in

@@ -1,0 +1,188 @@
+// The C entry points of the WebAssembly module for the JavaScript package:
+// zelk.h's translator with sinks that collect the bytes in the module's
+// memory, where the JavaScript side takes them after each call. No function
+// of JavaScript is called from here, so the module needs no table of
+// callbacks and a translation is one call across the boundary per piece.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelk/zelk.h"
+
+namespace {
+
+// Appends to a string in the module's memory; a shortage is the failed
+// write that the translation turns into its fatal message.
+int append(std::string& to, const char* bytes, std::size_t length) noexcept {
+  try {
+    to.append(bytes, length);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+}  // namespace
+
+struct zelk_js_translator {
+  std::string out;
+  std::string err;
+  zelk_translator* translator = nullptr;
+};
+
+extern "C" {
+
+// A push translator whose output and diagnostics are held until taken.
+// NULL when memory cannot be had.
+ZELK_API zelk_js_translator* zelk_js_translator_new(int first_line) noexcept {
+  auto* j = new (std::nothrow) zelk_js_translator;
+  if (j == nullptr) return nullptr;
+  auto out = [](void* c, const char* b, std::size_t n) {
+    return append(static_cast<zelk_js_translator*>(c)->out, b, n);
+  };
+  auto err = [](void* c, const char* b, std::size_t n) {
+    return append(static_cast<zelk_js_translator*>(c)->err, b, n);
+  };
+  j->translator = zelk_translator_new(first_line, out, err, j);
+  if (j->translator == nullptr) {
+    delete j;
+    return nullptr;
+  }
+  return j;
+}
+
+// zelk_translator_feed, zelk_translator_finish and zelk_translator_accepted
+// on the translator inside.
+ZELK_API int zelk_js_translator_feed(zelk_js_translator* j, const char* bytes, std::size_t length) noexcept {
+  return zelk_translator_feed(j->translator, bytes, length);
+}
+ZELK_API int zelk_js_translator_finish(zelk_js_translator* j) noexcept {
+  return zelk_translator_finish(j->translator);
+}
+ZELK_API int zelk_js_translator_accepted(const zelk_js_translator* j) noexcept {
+  return zelk_translator_accepted(j->translator);
+}
+
+// What the translator has written to its output (`which` 0) or its
+// diagnostics (1) and not yet been taken: the bytes and their count. The
+// bytes stay valid until zelk_js_translator_take or the next feed.
+ZELK_API const char* zelk_js_translator_bytes(const zelk_js_translator* j, int which) noexcept {
+  return which == 0 ? j->out.data() : j->err.data();
+}
+ZELK_API std::size_t zelk_js_translator_size(const zelk_js_translator* j, int which) noexcept {
+  return which == 0 ? j->out.size() : j->err.size();
+}
+// Forgets the bytes held, keeping the room for the next ones.
+ZELK_API void zelk_js_translator_take(zelk_js_translator* j) noexcept {
+  j->out.clear();
+  j->err.clear();
+}
+
+ZELK_API void zelk_js_translator_free(zelk_js_translator* j) noexcept {
+  if (j == nullptr) return;
+  zelk_translator_free(j->translator);
+  delete j;
+}
+
+// A whole translation of `length` bytes held in memory, as zelk::translate
+// (one thread). NULL when memory cannot be had for the result.
+ZELK_API zelk::Translation* zelk_js_translate(const char* bytes, std::size_t length,
+                                              int first_line) noexcept {
+  try {
+    return new zelk::Translation(zelk::translate(std::string_view(bytes, length), first_line));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+ZELK_API const char* zelk_js_translation_bytes(const zelk::Translation* t, int which) noexcept {
+  return which == 0 ? t->output.data() : t->diagnostics.data();
+}
+ZELK_API std::size_t zelk_js_translation_size(const zelk::Translation* t, int which) noexcept {
+  return which == 0 ? t->output.size() : t->diagnostics.size();
+}
+ZELK_API int zelk_js_translation_status(const zelk::Translation* t) noexcept { return t->exit_status; }
+ZELK_API int zelk_js_translation_accepted(const zelk::Translation* t) noexcept { return t->accepted ? 1 : 0; }
+ZELK_API void zelk_js_translation_free(zelk::Translation* t) noexcept { delete t; }
+
+}  // extern "C"
+
+// The tokens of a whole stream, as records the JavaScript side reads from
+// the module's memory: fixed fields at fixed offsets, and the texts one
+// after another in `texts`.
+struct zelk_js_record {
+  std::int32_t kind;
+  std::uint32_t text_at;  // in `texts`
+  std::uint32_t length;
+  std::int32_t count;
+  std::int32_t line;
+  std::int32_t unused;
+  double value;
+  double offset;  // exact to 2^53 bytes
+};
+static_assert(sizeof(zelk_js_record) == 40, "index.js reads the records with this layout");
+
+struct zelk_js_tokens {
+  std::vector<zelk_js_record> records;
+  std::string texts;
+  bool ascii = true;  // every text byte below 0x80: texts are decoded at once
+  // NULL when the stream was read to its end; the reader's messages are
+  // literals, which outlive it.
+  const char* error = nullptr;
+  unsigned long long error_offset = 0;
+};
+
+extern "C" {
+
+// Reads the `length` bytes of a stream with zelk_reader_*. NULL when memory
+// cannot be had.
+ZELK_API zelk_js_tokens* zelk_js_read(const char* bytes, std::size_t length) noexcept {
+  auto* j = new (std::nothrow) zelk_js_tokens;
+  if (j == nullptr) return nullptr;
+  auto on_token = [](void* c, const zelk_token* t) noexcept {
+    auto* tokens = static_cast<zelk_js_tokens*>(c);
+    try {
+      tokens->records.push_back({static_cast<std::int32_t>(t->kind),
+                                 static_cast<std::uint32_t>(tokens->texts.size()),
+                                 static_cast<std::uint32_t>(t->length), t->count, t->line, 0, t->value,
+                                 static_cast<double>(t->offset)});
+      for (std::size_t i = 0; i < t->length; ++i)
+        tokens->ascii &= static_cast<unsigned char>(t->text[i]) < 0x80;
+      tokens->texts.append(t->text, t->length);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      tokens->error = "memory could not be had for a token";
+      tokens->error_offset = t->offset;
+      return 1;
+    }
+  };
+  zelk_reader* r = zelk_reader_new(on_token, j);
+  if (r == nullptr) {
+    delete j;
+    return nullptr;
+  }
+  // A feed that ends early ended at bad bytes or at a token the callback
+  // could not keep (its error is set already); finish checks the end.
+  if (zelk_reader_feed(r, bytes, length) != 0 || zelk_reader_finish(r) != 0) {
+    if (j->error == nullptr) j->error = zelk_reader_error(r, &j->error_offset);
+  }
+  zelk_reader_free(r);
+  return j;
+}
+ZELK_API std::size_t zelk_js_tokens_count(const zelk_js_tokens* j) noexcept { return j->records.size(); }
+ZELK_API const zelk_js_record* zelk_js_tokens_records(const zelk_js_tokens* j) noexcept {
+  return j->records.data();
+}
+ZELK_API const char* zelk_js_tokens_texts(const zelk_js_tokens* j) noexcept { return j->texts.data(); }
+ZELK_API std::size_t zelk_js_tokens_texts_size(const zelk_js_tokens* j) noexcept { return j->texts.size(); }
+ZELK_API int zelk_js_tokens_ascii(const zelk_js_tokens* j) noexcept { return j->ascii ? 1 : 0; }
+// What was expected where the stream went wrong, or NULL; then its offset.
+ZELK_API const char* zelk_js_tokens_error(const zelk_js_tokens* j) noexcept { return j->error; }
+ZELK_API double zelk_js_tokens_error_offset(const zelk_js_tokens* j) noexcept {
+  return static_cast<double>(j->error_offset);
+}
+ZELK_API void zelk_js_tokens_free(zelk_js_tokens* j) noexcept { delete j; }
+
+}  // extern "C"

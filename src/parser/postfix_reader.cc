@@ -1,0 +1,879 @@
+#include "parser/postfix_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "parser/number_format.h"
+#include "parser/output_format.h"
+#include "scanner/byte_ranges.h"
+#include "scanner/lexical_automaton.h"
+
+namespace zelk {
+namespace {
+
+namespace fmt = output_format;
+
+// The bytes each bracketed token's text may hold, as bits of one table, so
+// that its run up to the `]` is measured by one loop whatever the kind. The
+// run is checked more closely once its end is found.
+enum BodyBit : std::uint8_t {
+  kNameBit = 1,    // a name's bytes: letters, digits, `_`
+  kCallBit = 2,    // EXEC's: a name's, `:`, `,`, `-`
+  kNumberBit = 4,  // NUM's: digits, `.`, `e`, `+`, `-`, and those of Inf
+  kErrorBit = 8,   // ERROR's: all but `]` and a newline
+};
+
+constexpr std::array<std::uint8_t, 256> make_body_bits() {
+  std::array<std::uint8_t, 256> bits{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+    bool digit = b >= '0' && b <= '9';
+    std::uint8_t v = 0;
+    if (letter || digit) v |= kNameBit | kCallBit;
+    if (b == ':' || b == static_cast<unsigned char>(fmt::kCountSeparator) || b == '-') v |= kCallBit;
+    if (digit || b == '.' || b == 'e' || b == '+' || b == '-' || b == 'I' || b == 'n' || b == 'f') {
+      v |= kNumberBit;
+    }
+    if (b != static_cast<unsigned char>(fmt::kClose) && b != static_cast<unsigned char>(fmt::kStatementEnd)) {
+      v |= kErrorBit;
+    }
+    bits[b] = v;
+  }
+  return bits;
+}
+
+constexpr std::array<std::uint8_t, 256> kBodyBits = make_body_bits();
+
+constexpr std::size_t kNoLimit = SIZE_MAX;
+constexpr const char* kNumberExpected = "expected a number as printed by %e";
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first byte of [p, end) from `from` on whose bits lack `bit`.
+inline const char* run_end(const char* from, const char* end, std::uint8_t bit) {
+  while (from < end && (kBodyBits[static_cast<unsigned char>(*from)] & bit) != 0) ++from;
+  return from;
+}
+
+enum class Prefix { kMatch, kShort, kOther };
+
+// Whether [p, end) begins with `spelling`, is cut inside it, or is other.
+inline Prefix match(const char* p, const char* end, std::string_view spelling) {
+  auto n = std::min(static_cast<std::size_t>(end - p), spelling.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != spelling[i]) return Prefix::kOther;
+  }
+  return n == spelling.size() ? Prefix::kMatch : Prefix::kShort;
+}
+
+// A name of [p, end), which holds only kCallBit bytes: `:` once at the start
+// when `colon` allows it, then a byte that is not a digit, then any.
+// Returns nullptr when it is one, else the byte at fault.
+inline const char* check_name(const char* p, const char* end, bool colon) {
+  if (colon && p < end && *p == ':') ++p;
+  if (p == end || is_digit(*p)) return p;
+  for (; p < end; ++p) {
+    if ((kBodyBits[static_cast<unsigned char>(*p)] & kNameBit) == 0) return p;
+  }
+  return nullptr;
+}
+
+// An int as "%d" prints it: `-` for a negative one, no leading zero, no
+// `-0`. Returns nullptr and sets `value` when [p, end) is one, else the
+// byte at fault.
+inline const char* parse_int(const char* p, const char* end, int& value) {
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  if (p == end || !is_digit(*p) || (*p == '0' && (negative || end - p > 1))) return p;
+  std::int64_t v = 0;
+  for (const char* q = p; q < end; ++q) {
+    if (!is_digit(*q)) return q;
+    v = v * 10 + (*q - '0');
+    if (v > std::int64_t{1} << 31) return q;
+  }
+  v = negative ? -v : v;
+  if (v > INT32_MAX) return end - 1;
+  value = static_cast<int>(v);
+  return nullptr;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr std::array<double, 23> make_powers() {
+  std::array<double, 23> p{};
+  double v = 1;
+  for (double& x : p) {
+    x = v;
+    v *= 10;
+  }
+  return p;
+}
+constexpr std::array<double, 23> kExactPowers = make_powers();
+
+// A number as format_exponent prints a float: [-]d.dddddde±dd, or [-]Inf.
+// Returns nullptr and sets `value` (the double nearest the text) when
+// [p, end) is one, else the byte at fault.
+const char* parse_number(const char* p, const char* end, double& value) {
+  const char* start = p;
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  if (std::string_view(p, static_cast<std::size_t>(end - p)) == fmt::kInfinity) {
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return nullptr;
+  }
+  // d . d d d d d d e ± d d
+  // 0 1 2 3 4 5 6 7 8 9 a b
+  constexpr std::size_t kLength = 12;
+  for (std::size_t i = 0; i < kLength; ++i) {
+    if (p + i == end) return p + i;
+    char c = p[i];
+    bool ok = i == 1 ? c == '.' : i == 8 ? c == 'e' : i == 9 ? (c == '+' || c == '-') : is_digit(c);
+    if (!ok) return p + i;
+  }
+  if (p + kLength != end) return p + kLength;
+  std::uint32_t mantissa = static_cast<std::uint32_t>(p[0] - '0');
+  for (std::size_t i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(p[i] - '0');
+  int exponent = (p[10] - '0') * 10 + (p[11] - '0');
+  if (p[9] == '-') exponent = -exponent;
+  // A leading 0 only in the printed zero, "0.000000e+00".
+  if (p[0] == '0' && (mantissa != 0 || exponent != 0 || p[9] != '+')) return p;
+  int scale = exponent - 6;
+  double v;
+  if (scale >= -22 && scale <= 22) {
+    // Both operands exact (the mantissa is below 2^24), so the one rounding
+    // of the product or quotient gives the nearest double.
+    auto m = static_cast<double>(mantissa);
+    v = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                   : m / kExactPowers[static_cast<std::size_t>(-scale)];
+    if (negative) v = -v;
+  } else {
+#if defined(__cpp_lib_to_chars)
+    // std::from_chars follows no locale.
+    auto [ptr, ec] = std::from_chars(start, end, v);
+    if (ec != std::errc() || ptr != end) return start;
+#else
+    // Without a floating-point from_chars (the libc++ of Debian 12's
+    // Emscripten, for the WebAssembly build): strtod, correctly rounded
+    // there and in the "C" locale, on a copy ended by a NUL. The form is
+    // checked above and every float is in a double's range.
+    char text[32];
+    auto size = static_cast<std::size_t>(end - start);
+    if (size >= sizeof text) return start;
+    std::memcpy(text, start, size);
+    text[size] = '\0';
+    char* stop = nullptr;
+    v = std::strtod(text, &stop);
+    if (stop != text + size) return start;
+#endif
+  }
+  value = v;
+  return nullptr;
+}
+
+// The fast path of the reader (read_fast): the common tokens read with
+// fixed loads and names measured sixteen bytes a load, where at least
+// kFastRoom bytes are left (BM_Read_Whole in bench/reader_bench.cc: the
+// general path, byte by byte and with a test at every byte for the end,
+// reads about a third as fast). The bytes a name keeps going with are the
+// lexical automaton's; a name begins as the automaton begins one.
+constexpr std::size_t kFastRoom = 64;
+constexpr ByteRanges kNameBytes =
+    byte_ranges(lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]]);
+inline bool begins_name(char c) {
+  return lexical::kStartStep[static_cast<unsigned char>(c)] == lexical::S_IDENT;
+}
+
+// The end of the run of name bytes from `q`, or nullptr when it may reach
+// past `limit` - 16 (it is then measured by the general path).
+inline const char* fast_name_end(const char* q, const char* limit) {
+  while (q + 16 <= limit) {
+#if defined(__SSE2__)
+    unsigned members = byte_ranges_detail::members16<kNameBytes>(
+        reinterpret_cast<const unsigned char*>(q), std::make_index_sequence<kNameBytes.count>());
+    int run = std::countr_zero(~members | 0x10000U);
+#else
+    int run = 0;
+    while (run < 16 && kNameBytes.member[static_cast<unsigned char>(q[run])]) ++run;
+#endif
+    q += run;
+    if (run < 16) return q;
+  }
+  return nullptr;
+}
+
+#if defined(__SSE2__)
+// Which of the sixteen bytes at `q` are `c`, are a name's, are digits: bit
+// i for byte i.
+inline unsigned bytes_equal(const char* q, char c) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+inline unsigned name_bytes(const char* q) {
+  return byte_ranges_detail::members16<kNameBytes>(reinterpret_cast<const unsigned char*>(q),
+                                                   std::make_index_sequence<kNameBytes.count>());
+}
+inline unsigned digit_bytes(const char* q) {
+  __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+}
+#endif
+
+// A spelling's first bytes as a little-endian word, to be compared with one
+// load.
+template <std::size_t N>
+constexpr std::uint64_t word_of(std::string_view s) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < N; ++i) w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  return w;
+}
+// The first N bytes at `p`, read with one 8-byte load (the fast path has
+// the room): a load of N bytes into a zeroed word is a store and a load that
+// the processor cannot forward, which cost more than the rest of a token.
+template <std::size_t N>
+inline std::uint64_t load_word(const char* p) {
+  static_assert(N >= 1 && N <= 8);
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (N < 8) w &= (std::uint64_t{1} << (8 * N)) - 1;
+  return w;
+}
+static_assert(std::endian::native == std::endian::little,
+              "the spellings are compared as little-endian words");
+
+#if defined(__SSE2__)
+// "NUM[d.dddddde+dd" as 16 bytes: the fixed bytes where they are, and
+// which of the positions hold digits, which fixed bytes, which the sign
+// (`+` in the pattern, or `-`).
+constexpr std::string_view kNumberForm = "NUM[0.000000e+00";
+static_assert(kNumberForm.substr(0, 4) == fmt::kNumber);
+constexpr unsigned kNumberDigits = 0b1100111111010000;
+constexpr unsigned kNumberSign = 1U << 13;
+constexpr unsigned kNumberFixed = 0b0011000000101111;
+#endif
+
+inline bool digit_at(const char* p) { return static_cast<unsigned>(*p - '0') <= 9; }
+
+// The common tokens where at least kFastRoom bytes are left: returns the
+// end of the token, with `token` filled but for its offset, or nullptr for
+// any other bytes (read_token then reads them, as it reads everything).
+inline const char* read_fast(const char* p, const char* end, zelk_token& token_) {
+  const char* limit = end - 16;
+  switch (*p) {
+    case 'V': {
+      if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
+      const char* name = p + 4;
+      const char* stop;
+#if defined(__SSE2__)
+      // The end is the first `]` of the sixteen bytes, found with one
+      // compare: where the next token starts then waits on that alone, not
+      // on the test of the name's bytes, which only decides a branch
+      // (BM_Read_Whole: the end found through the name's bytes made every
+      // name a chain of a dozen steps from one token to the next).
+      if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
+        unsigned k = static_cast<unsigned>(std::countr_zero(close));
+        unsigned before = (1U << k) - 1;
+        if ((name_bytes(name) & before) != before) return nullptr;
+        stop = name + k;
+      } else
+#endif
+      {
+        stop = fast_name_end(name + 1, end);
+        if (stop == nullptr || *stop != fmt::kClose) return nullptr;
+      }
+      token_.kind = ZELK_TOKEN_VAR;
+      token_.text = name;
+      token_.length = static_cast<std::size_t>(stop - name);
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return stop + 1;
+    }
+    case 'E': {
+      if (load_word<5>(p) != word_of<5>(fmt::kCall)) return nullptr;
+      const char* name = p + 5;
+      bool colon = *name == ':';
+      if (!begins_name(name[colon])) return nullptr;
+#if defined(__SSE2__)
+      // As for VAR: the `]` found with one compare; the name's bytes (a
+      // `:` allowed first), the `,` and the count's digits checked beside.
+      if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
+        unsigned k = static_cast<unsigned>(std::countr_zero(close));
+        unsigned c =
+            static_cast<unsigned>(std::countr_zero(bytes_equal(name, fmt::kCountSeparator) | 0x10000U));
+        unsigned before = (1U << c) - 1;
+        unsigned digits = ((1U << k) - 1) & ~((2U << c) - 1);
+        if (c >= k || digits == 0 || k - c > 10 || ((name_bytes(name) | colon) & before) != before ||
+            (digit_bytes(name) & digits) != digits || (name[c + 1] == '0' && k - c > 2)) {
+          return nullptr;
+        }
+        int count = name[c + 1] - '0';
+        for (const char* e = name + c + 2; e < name + k; ++e) count = count * 10 + (*e - '0');
+        token_.kind = ZELK_TOKEN_EXEC;
+        token_.text = name;
+        token_.length = c;
+        token_.value = 0;
+        token_.count = count;
+        token_.line = 0;
+        return name + k + 1;
+      }
+#endif
+      const char* stop = fast_name_end(name + colon + 1, end);
+      if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= limit) return nullptr;
+      // A count of one digit (nearly every call), or of two to nine with no
+      // leading zero.
+      const char* d = stop + 1;
+      if (!digit_at(d)) return nullptr;
+      int count = *d - '0';
+      const char* e = d + 1;
+      if (*e != fmt::kClose) [[unlikely]] {
+        if (count == 0) return nullptr;
+        while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
+        if (*e != fmt::kClose) return nullptr;
+      }
+      token_.kind = ZELK_TOKEN_EXEC;
+      token_.text = name;
+      token_.length = static_cast<std::size_t>(stop - name);
+      token_.value = 0;
+      token_.count = count;
+      token_.line = 0;
+      return e + 1;
+    }
+    case 'N': {
+      // NUM[d.dddddde±dd]: the form of every finite positive number but 0,
+      // checked as one 16-byte load (with the `]` after it).
+      if (p[16] != fmt::kClose) return nullptr;
+      const char* b = p + 4;
+#if defined(__SSE2__)
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      unsigned digits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+      unsigned fixed = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberForm.data())))));
+      unsigned minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+      bool form = (digits & kNumberDigits) == kNumberDigits &&
+                  ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
+#else
+      bool form = load_word<4>(p) == word_of<4>(fmt::kNumber) && digit_at(b) && b[1] == '.' &&
+                  digit_at(b + 2) && digit_at(b + 3) && digit_at(b + 4) && digit_at(b + 5) &&
+                  digit_at(b + 6) && digit_at(b + 7) && b[8] == 'e' && (b[9] == '+' || b[9] == '-') &&
+                  digit_at(b + 10) && digit_at(b + 11);
+#endif
+      if (!form) return nullptr;
+      std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
+      for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
+      int exponent = (b[10] - '0') * 10 + (b[11] - '0');
+      int scale = (b[9] == '-' ? -exponent : exponent) - 6;
+      if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
+      auto m = static_cast<double>(mantissa);
+      token_.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                                : m / kExactPowers[static_cast<std::size_t>(-scale)];
+      token_.kind = ZELK_TOKEN_NUM;
+      token_.text = b;
+      token_.length = 12;
+      token_.count = 0;
+      token_.line = 0;
+      return p + 17;
+    }
+    case '=': {
+      if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
+      const char* name = p + 2;
+      const char* stop = nullptr;
+#if defined(__SSE2__)
+      // The name ends at the first byte that is not a name's, which is the
+      // statement's end wherever zelk wrote it: that one is found with one
+      // compare, as VAR's `]`.
+      if (unsigned line_end = bytes_equal(name, fmt::kStatementEnd); line_end != 0) {
+        unsigned k = static_cast<unsigned>(std::countr_zero(line_end));
+        unsigned before = (1U << k) - 1;
+        if ((name_bytes(name) & before) == before) stop = name + k;
+      }
+#endif
+      if (stop == nullptr) stop = fast_name_end(name + 1, end);
+      if (stop == nullptr) return nullptr;
+      token_.kind = ZELK_TOKEN_ASSIGN;
+      token_.text = p + 2;
+      token_.length = static_cast<std::size_t>(stop - (p + 2));
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return stop;
+    }
+    case fmt::kStatementEnd:
+      token_.kind = ZELK_TOKEN_END;
+      token_.text = p;
+      token_.length = 1;
+      token_.value = 0;
+      token_.count = 0;
+      token_.line = 0;
+      return p + 1;
+    default:
+      return nullptr;
+  }
+}
+
+// A literal whose text has no `]`, where at least kFastRoom bytes are left,
+// as read_fast; its `]` is looked for sixteen bytes a load, up to where
+// a load would reach past `end`.
+inline const char* read_fast_literal(const char* p, const char* end, zelk_token& token) {
+  const char* body;
+  if (load_word<4>(p) == word_of<4>(fmt::kString)) {
+    token.kind = ZELK_TOKEN_STR;
+    body = p + 4;
+  } else if (load_word<5>(p) == word_of<5>(fmt::kQString)) {
+    token.kind = ZELK_TOKEN_QSTR;
+    body = p + 5;
+  } else {
+    return nullptr;
+  }
+  // The byte after the `]` must be in, to show that it is not a second one.
+  for (const char* q = body; q + 17 <= end; q += 16) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    auto at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(fmt::kClose))));
+    if (at == 0) continue;
+    const char* close = q + std::countr_zero(at);
+#else
+    const char* close = static_cast<const char*>(std::memchr(q, fmt::kClose, 16));
+    if (close == nullptr) continue;
+#endif
+    if (close[1] == fmt::kDoubled) return nullptr;
+    token.text = body;
+    token.length = static_cast<std::size_t>(close - body);
+    token.value = 0;
+    token.count = 0;
+    token.line = 0;
+    return close + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PostfixReader::deliver(std::size_t size) {
+  token_.offset = base_offset_;
+  base_offset_ += size;
+  if (on_token_(context_, &token_) != 0) {
+    ended_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool PostfixReader::fail(unsigned long long offset) {
+  ended_ = true;
+  error_offset_ = offset;
+  pending_.clear();
+  return true;
+}
+
+PostfixReader::Step PostfixReader::read_literal(const char* p, const char* end, bool at_end,
+                                                std::size_t prefix, std::size_t& scanned, const char** next) {
+  const char* body = p + prefix;
+  const char* from = p + std::max(prefix, scanned);
+  // Each `]` in the text is doubled; the first one alone closes it.
+  bool doubled = from != body;
+  const char* close;
+  for (;;) {
+    close = static_cast<const char*>(std::memchr(from, fmt::kClose, static_cast<std::size_t>(end - from)));
+    if (close == nullptr) {
+      if (at_end) {
+        error_ = "expected the `]` that ends the literal";
+        *next = end;
+        return Step::kBad;
+      }
+      scanned = static_cast<std::size_t>(end - p);
+      return Step::kMore;
+    }
+    if (close + 1 == end) {
+      if (at_end) break;
+      scanned = static_cast<std::size_t>(close - p);
+      return Step::kMore;
+    }
+    if (close[1] != fmt::kDoubled) break;
+    doubled = true;
+    from = close + 2;
+  }
+  token_.text = body;
+  token_.length = static_cast<std::size_t>(close - body);
+  if (doubled) {
+    unescaped_.clear();
+    for (const char* q = body; q < close; ++q) {
+      unescaped_.push_back(*q);
+      if (*q == fmt::kDoubled) ++q;
+    }
+    token_.text = unescaped_.data();
+    token_.length = unescaped_.size();
+  }
+  *next = close + 1;
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bool at_end,
+                                              std::size_t& scanned, const char** next) {
+  token_.value = 0;
+  token_.count = 0;
+  token_.line = 0;
+  std::string_view spelling;
+  zelk_token_kind kind;
+  switch (*p) {
+    case fmt::kStatementEnd:
+      token_.kind = ZELK_TOKEN_END;
+      token_.text = p;
+      token_.length = 1;
+      *next = p + 1;
+      return Step::kToken;
+    case 'N':
+      spelling = fmt::kNumber;
+      kind = ZELK_TOKEN_NUM;
+      break;
+    case 'S':
+      spelling = fmt::kString;
+      kind = ZELK_TOKEN_STR;
+      break;
+    case 'Q':
+      spelling = fmt::kQString;
+      kind = ZELK_TOKEN_QSTR;
+      break;
+    case 'V':
+      spelling = fmt::kVar;
+      kind = ZELK_TOKEN_VAR;
+      break;
+    case '=':
+      spelling = fmt::kAssign;
+      kind = ZELK_TOKEN_ASSIGN;
+      break;
+    case 'E':
+      // EXEC[ and ERROR[ part at their second byte.
+      if (end - p >= 2 && p[1] == fmt::kError[1]) {
+        spelling = fmt::kError;
+        kind = ZELK_TOKEN_ERROR;
+      } else {
+        spelling = fmt::kCall;
+        kind = ZELK_TOKEN_EXEC;
+      }
+      break;
+    default:
+      spelling = {};
+      kind = ZELK_TOKEN_ECHO;
+      break;
+  }
+  if (kind != ZELK_TOKEN_ECHO) {
+    Prefix m = match(p, end, spelling);
+    if (m == Prefix::kShort && !at_end) return Step::kMore;
+    if (m != Prefix::kMatch) kind = ZELK_TOKEN_ECHO;
+  }
+  token_.kind = kind;
+  const std::size_t prefix = kind == ZELK_TOKEN_ECHO ? 0 : spelling.size();
+  const char* body = p + prefix;
+  const char* from = p + std::max(prefix, scanned);
+
+  // A bracketed token's text runs up to its `]`; until that is in, the
+  // bytes of the run are only measured.
+  // However the bytes are cut, a run too long for its token ends at the
+  // same byte.
+  auto bracketed = [&](std::uint8_t bit, const char* bad_byte, std::size_t longest, const char*& close) {
+    close = run_end(from, end, bit);
+    if (static_cast<std::size_t>(close - body) > longest) {
+      error_ = "expected `]`";
+      *next = body + longest;
+      return Step::kBad;
+    }
+    if (close == end) {
+      if (at_end) {
+        error_ = "expected `]`";
+        *next = end;
+        return Step::kBad;
+      }
+      scanned = static_cast<std::size_t>(end - p);
+      return Step::kMore;
+    }
+    if (*close != fmt::kClose) {
+      error_ = bad_byte;
+      *next = close;
+      return Step::kBad;
+    }
+    *next = close + 1;
+    return Step::kToken;
+  };
+  const char* close = nullptr;
+  const char* fault = nullptr;
+  Step step;
+  switch (kind) {
+    case ZELK_TOKEN_NUM:
+      step = bracketed(kNumberBit, kNumberExpected, kMaxNumberText, close);
+      if (step != Step::kToken) return step;
+      fault = parse_number(body, close, token_.value);
+      if (fault != nullptr) {
+        error_ = kNumberExpected;
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(close - body);
+      return Step::kToken;
+    case ZELK_TOKEN_STR:
+    case ZELK_TOKEN_QSTR:
+      return read_literal(p, end, at_end, prefix, scanned, next);
+    case ZELK_TOKEN_VAR:
+      step = bracketed(kNameBit, "expected `]`", kNoLimit, close);
+      if (step != Step::kToken) return step;
+      fault = check_name(body, close, false);
+      if (fault != nullptr) {
+        error_ = "expected a name";
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(close - body);
+      return Step::kToken;
+    case ZELK_TOKEN_EXEC: {
+      step = bracketed(kCallBit, "expected `]`", kNoLimit, close);
+      if (step != Step::kToken) return step;
+      const char* comma = static_cast<const char*>(
+          std::memchr(body, fmt::kCountSeparator, static_cast<std::size_t>(close - body)));
+      fault = check_name(body, comma == nullptr ? close : comma, true);
+      if (fault == nullptr && comma == nullptr) fault = close;
+      if (fault != nullptr) {
+        error_ = "expected a name, `,` and an operand count";
+        *next = fault;
+        return Step::kBad;
+      }
+      fault = parse_int(comma + 1, close, token_.count);
+      if (fault != nullptr) {
+        error_ = "expected an operand count";
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(comma - body);
+      return Step::kToken;
+    }
+    case ZELK_TOKEN_ERROR: {
+      step = bracketed(kErrorBit, "expected `]`", kNoLimit, close);
+      if (step != Step::kToken) return step;
+      // The line ends at the first byte that is not one of an int's.
+      const char* q = body;
+      if (q < close && *q == '-') ++q;
+      while (q < close && is_digit(*q)) ++q;
+      fault = parse_int(body, q, token_.line);
+      if (fault != nullptr) {
+        error_ = "expected a line number";
+        *next = fault;
+        return Step::kBad;
+      }
+      std::string_view rest(q, static_cast<std::size_t>(close - q));
+      if (!rest.starts_with(fmt::kLineSeparator) || rest.size() == fmt::kLineSeparator.size()) {
+        error_ = "expected `: ` and a message";
+        *next = q;
+        return Step::kBad;
+      }
+      token_.text = q + fmt::kLineSeparator.size();
+      token_.length = rest.size() - fmt::kLineSeparator.size();
+      return Step::kToken;
+    }
+    case ZELK_TOKEN_ASSIGN: {
+      // The name ends at the first byte that is not a name's.
+      const char* stop = run_end(from, end, kNameBit);
+      if (stop == end && !at_end) {
+        scanned = static_cast<std::size_t>(end - p);
+        return Step::kMore;
+      }
+      fault = check_name(body, stop, false);
+      if (fault != nullptr) {
+        error_ = "expected a name";
+        *next = fault;
+        return Step::kBad;
+      }
+      token_.text = body;
+      token_.length = static_cast<std::size_t>(stop - body);
+      *next = stop;
+      return Step::kToken;
+    }
+    default: {
+      // An echo run, up to and including the next backslash.
+      const char* slash =
+          static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(end - from)));
+      if (slash == nullptr) {
+        if (at_end) {
+          error_ = "expected a token";
+          *next = p;
+          return Step::kBad;
+        }
+        scanned = static_cast<std::size_t>(end - p);
+        return Step::kMore;
+      }
+      token_.text = p;
+      token_.length = static_cast<std::size_t>(slash + 1 - p);
+      *next = slash + 1;
+      return Step::kToken;
+    }
+  }
+}
+
+bool PostfixReader::feed(const char* bytes, std::size_t length) {
+  if (ended_) return true;
+  const char* p = bytes;
+  const char* end = bytes + length;
+  const char* next = nullptr;
+  // A token that the last piece cut off is completed from the head of this
+  // one, taken in growing parts so that a short token is not copied with a
+  // long piece behind it.
+  while (!pending_.empty() && p < end) {
+    std::size_t held = pending_.size();
+    std::size_t take = std::min(static_cast<std::size_t>(end - p), std::max<std::size_t>(held, 64));
+    pending_.append(p, take);
+    const char* data = pending_.data();
+    Step step = read_token(data, data + pending_.size(), false, pending_scanned_, &next);
+    if (step == Step::kMore) {
+      p += take;
+      continue;
+    }
+    if (step == Step::kBad) return fail(base_offset_ + static_cast<std::size_t>(next - data));
+    // The token took every byte held before (each was part of it), and the
+    // first `used` bytes of this piece.
+    auto size = static_cast<std::size_t>(next - data);
+    p += size - held;
+    bool stop = deliver(size);
+    pending_.clear();
+    pending_scanned_ = 0;
+    if (stop) return true;
+  }
+  // The fast path where it can, the general one where it cannot or the
+  // token is one it leaves out. The fast path's loop keeps its token, the
+  // callback and the offset in locals, which the callback cannot change
+  // (BM_Read_Whole).
+  while (p < end) {
+    if (end - p >= static_cast<std::ptrdiff_t>(kFastRoom)) {
+      zelk_token token;
+      zelk_token_fn* on_token = on_token_;
+      void* context = context_;
+      const char* const start = p;
+      const unsigned long long start_offset = base_offset_;
+      const char* const last = end - kFastRoom;
+      while (p <= last) {
+        const char* fast = read_fast(p, end, token);
+        if (fast == nullptr) {
+          fast = read_fast_literal(p, end, token);
+          if (fast == nullptr) break;
+        }
+        token.offset = start_offset + static_cast<std::size_t>(p - start);
+        p = fast;
+        if (on_token(context, &token) != 0) {
+          base_offset_ = start_offset + static_cast<std::size_t>(p - start);
+          ended_ = true;
+          return true;
+        }
+      }
+      base_offset_ = start_offset + static_cast<std::size_t>(p - start);
+      if (p == end) break;
+    }
+    std::size_t scanned = 0;
+    Step step = read_token(p, end, false, scanned, &next);
+    if (step == Step::kToken) [[likely]] {
+      if (deliver(static_cast<std::size_t>(next - p))) return true;
+      p = next;
+      continue;
+    }
+    if (step == Step::kBad) return fail(base_offset_ + static_cast<std::size_t>(next - p));
+    pending_.assign(p, end);
+    pending_scanned_ = scanned;
+    break;
+  }
+  return false;
+}
+
+bool PostfixReader::finish() {
+  if (ended_) return error_ != nullptr;
+  ended_ = true;
+  // What is held is one token's bytes, which the end completes or not.
+  while (!pending_.empty()) {
+    const char* data = pending_.data();
+    const char* next = nullptr;
+    Step step = read_token(data, data + pending_.size(), true, pending_scanned_, &next);
+    if (step != Step::kToken) {
+      fail(base_offset_ + static_cast<std::size_t>(next - data));
+      return true;
+    }
+    auto size = static_cast<std::size_t>(next - data);
+    if (deliver(size)) break;
+    pending_.erase(0, size);
+    pending_scanned_ = 0;
+  }
+  pending_.clear();
+  return false;
+}
+
+void append_token(std::string& out, const zelk_token& t) {
+  std::string_view text(t.text, t.length);
+  auto bracket = [&](std::string_view spelling) {
+    out.append(spelling);
+    out.append(text);
+    out.push_back(fmt::kClose);
+  };
+  switch (t.kind) {
+    case ZELK_TOKEN_NUM:
+      bracket(fmt::kNumber);
+      return;
+    case ZELK_TOKEN_STR:
+    case ZELK_TOKEN_QSTR:
+      out.append(t.kind == ZELK_TOKEN_STR ? fmt::kString : fmt::kQString);
+      for (char c : text) {
+        out.push_back(c);
+        if (c == fmt::kDoubled) out.push_back(c);
+      }
+      out.push_back(fmt::kClose);
+      return;
+    case ZELK_TOKEN_VAR:
+      bracket(fmt::kVar);
+      return;
+    case ZELK_TOKEN_EXEC:
+      out.append(fmt::kCall).append(text).push_back(fmt::kCountSeparator);
+      out.append(std::to_string(t.count)).push_back(fmt::kClose);
+      return;
+    case ZELK_TOKEN_ASSIGN:
+      out.append(fmt::kAssign).append(text);
+      return;
+    case ZELK_TOKEN_END:
+      out.push_back(fmt::kStatementEnd);
+      return;
+    case ZELK_TOKEN_ERROR:
+      out.append(fmt::kError).append(std::to_string(t.line)).append(fmt::kLineSeparator);
+      out.append(text).push_back(fmt::kClose);
+      return;
+    case ZELK_TOKEN_ECHO:
+      out.append(text);
+      return;
+  }
+}
+
+std::string_view token_kind_name(zelk_token_kind kind) {
+  switch (kind) {
+    case ZELK_TOKEN_NUM:
+      return "NUM";
+    case ZELK_TOKEN_STR:
+      return "STR";
+    case ZELK_TOKEN_QSTR:
+      return "QSTR";
+    case ZELK_TOKEN_VAR:
+      return "VAR";
+    case ZELK_TOKEN_EXEC:
+      return "EXEC";
+    case ZELK_TOKEN_ASSIGN:
+      return "ASSIGN";
+    case ZELK_TOKEN_END:
+      return "END";
+    case ZELK_TOKEN_ERROR:
+      return "ERROR";
+    case ZELK_TOKEN_ECHO:
+      return "ECHO";
+  }
+  return "?";
+}
+
+}  // namespace zelk
