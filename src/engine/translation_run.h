@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "parser/output_buffer.h"
-#include "parser/statement_fast_path.h"
+#include "parser/number_cache.h"
 #include "scanner/input_buffer.h"
 #include "scanner/scanner.h"
 

@@ -142,9 +142,12 @@ int Parser::parse() {
   for (;;) {
     int rule = kParseTables.unconditional_rule[static_cast<std::size_t>(state)];
     if (rule == 0) {
-      // Where a line begins, the fast path may take the whole of it.
-      if (lookahead < 0 && (state == kAcceptState || state == 0) && fast_path_ && fast_statement()) {
-        if (state == 0) {
+      // Where a line begins, the fast path may take it, and the lines
+      // after it, up to one it declines.
+      if (lookahead < 0 && (state == kAcceptState || state == 0) && fast_path_) {
+        bool took = false;
+        bool again = fast_statements(took);
+        if (took && state == 0) {
           // The exact parser would now hold `program` above the bottom.
           if (!stack_.push(kAcceptState, {})) {
             report_parse_error(kStackOverflow);
@@ -152,7 +155,7 @@ int Parser::parse() {
           }
           state = kAcceptState;
         }
-        continue;
+        if (again) continue;
       }
       if (lookahead < 0) {
         lookahead = terminal_index(scanner_.next_token());
@@ -195,33 +198,51 @@ int Parser::parse() {
   }
 }
 
-bool Parser::fast_statement() {
+bool Parser::fast_statements(bool& took) {
   static const StatementFastPath fast;
   // A translation of a few statements is over before its own cache of
   // numbers would pay for being made (half a megabyte to clear); a longer
   // one makes it once it has gone this far, and goes on without it if
   // memory for it cannot be had.
   constexpr std::uint32_t kCacheAfter = 1024;
-  if (numbers_ == nullptr && ++statements_ == kCacheAfter) {
-    own_numbers_.reset(new (std::nothrow) NumberCache);
-    numbers_ = own_numbers_.get();
+  took = false;
+  for (;;) {
+    // Line by line when the output is, so that each line is written when
+    // it is complete, as the exact path writes it.
+    char* out = out_.reserve(0);
+    const char* full = out_.line_buffered() ? out : out_.room_end() - OutputBuffer::kMaxReserve;
+    StatementFastPath::Run r;
+    fast.translate_run(scanner_.unscanned(), scanner_.unscanned_end(), scanner_.bytes_before_stop(), out,
+                       full, out_.room_end(), r, numbers_);
+    if (r.statements != 0) {
+      took = true;
+      out_.commit_lines(r.end);
+      scanner_.take_statement(r.taken, r.lines);
+      if (numbers_ == nullptr && statements_ < kCacheAfter) {
+        statements_ += static_cast<std::uint32_t>(std::min<std::size_t>(r.statements, kCacheAfter));
+        if (statements_ >= kCacheAfter) {
+          own_numbers_.reset(new (std::nothrow) NumberCache);
+          numbers_ = own_numbers_.get();
+        }
+      }
+    }
+    switch (r.stop) {
+      case StatementFastPath::Stop::kBound:
+      case StatementFastPath::Stop::kFull:
+        return true;
+      case StatementFastPath::Stop::kDeclined:
+        return false;
+      case StatementFastPath::Stop::kCut:
+        // A statement cut by the end of the bytes read so far (about one
+        // in 150 on the benchmark corpus, one at each 8 KiB read) is read
+        // on and tried once more, rather than left to the exact path,
+        // whose names would fill the name table (bench/run.sh, growth
+        // part: with a million names, 3.1 MB of peak memory instead of
+        // 11.6, and 40% less time).
+        if (!scanner_.read_on_for_statement()) return false;
+        break;
+    }
   }
-  StatementFastPath::Result r;
-  if (!fast.translate(scanner_.unscanned(), scanner_.unscanned_end(), out_.reserve(0), out_.room_end(), r,
-                      numbers_)) {
-    // A statement cut by the end of the bytes read so far (about one in
-    // 150 on the benchmark corpus, one at each 8 KiB read) is read on and
-    // tried once more, rather than left to the exact path, whose names
-    // would fill the name table (bench/run.sh, growth part: with a million
-    // names, 3.1 MB of peak memory instead of 11.6, and 40% less time).
-    if (!r.cut || !scanner_.read_on_for_statement()) return false;
-    if (!fast.translate(scanner_.unscanned(), scanner_.unscanned_end(), out_.reserve(0), out_.room_end(), r,
-                        numbers_))
-      return false;
-  }
-  out_.commit_lines(r.end);
-  scanner_.take_statement(r.taken, r.lines);
-  return true;
 }
 
 void Parser::perform(std::size_t rule_number) {
