@@ -74,6 +74,45 @@ bool Scanner::read_on_for_statement() {
   return got != 0;
 }
 
+int Scanner::at_end_mark(Match& m) {
+  const unsigned char* base = buffer_.data();
+  if (suspended_.active) [[unlikely]] {
+    // The match that stopped here for want of bytes: everything buffered
+    // is its bytes.
+    suspended_.active = false;
+    m.start = base;
+    m.state = suspended_.state;
+    m.accepted = suspended_.accepted;
+    m.accepted_end = m.start + suspended_.accepted_length;
+  }
+  auto scanned = static_cast<std::size_t>(m.p - m.start);
+  auto accepted_length = static_cast<std::size_t>(m.accepted_end - m.start);
+  std::size_t got = refill(static_cast<std::size_t>(m.start - base));
+  m.start = buffer_.data();
+  m.p = m.start + scanned;
+  m.accepted_end = m.start + accepted_length;
+  if (got != 0) return kGoOn;
+  if (!buffer_.at_end()) {
+    // No bytes for now; the match waits at the end mark.
+    suspended_ = {true, m.state, m.accepted, accepted_length};
+    position_ = scanned;
+    token_text_ = {};
+    return INPUT_PENDING;
+  }
+  // The input has ended.
+  if (scanned == 0) {
+    position_ = 0;
+    token_text_ = {};
+    return END_OF_INPUT;
+  }
+  if (m.state == S_DQ_BODY || m.state == S_DQ_ESCAPE) {
+    position_ = scanned;
+    token_text_ = {};
+    return UNCLOSED_STRING;
+  }
+  return kTakeMatch;
+}
+
 int Scanner::next_token() {
   for (;;) {
     const unsigned char* base = buffer_.data();
@@ -105,43 +144,19 @@ int Scanner::next_token() {
           if (next == kJam) break;
         } else {
           // The end mark: read more and go on from where the match stood.
-          if (suspended_.active) [[unlikely]] {
-            // The match that stopped here for want of bytes: everything
-            // buffered is its bytes.
-            suspended_.active = false;
-            start = base;
-            state = suspended_.state;
-            accepted = suspended_.accepted;
-            accepted_end = start + suspended_.accepted_length;
-          }
-          auto scanned = static_cast<std::size_t>(p - start);
-          auto accepted_length = static_cast<std::size_t>(accepted_end - start);
-          std::size_t got = refill(static_cast<std::size_t>(start - base));
-          base = start = buffer_.data();
-          p = start + scanned;
-          accepted_end = start + accepted_length;
-          if (got != 0) {
+          Match m{start, p, accepted_end, state, accepted};
+          int outcome = at_end_mark(m);
+          base = buffer_.data();
+          start = m.start;
+          p = m.p;
+          accepted_end = m.accepted_end;
+          state = m.state;
+          accepted = m.accepted;
+          if (outcome == kGoOn) {
             next = kNext[state][kByteClass[*p]];
             continue;
           }
-          if (!buffer_.at_end()) {
-            // No bytes for now; the match waits at the end mark.
-            suspended_ = {true, state, accepted, accepted_length};
-            position_ = scanned;
-            token_text_ = {};
-            return INPUT_PENDING;
-          }
-          // The input has ended.
-          if (scanned == 0) {
-            position_ = 0;
-            token_text_ = {};
-            return END_OF_INPUT;
-          }
-          if (state == S_DQ_BODY || state == S_DQ_ESCAPE) {
-            position_ = scanned;
-            token_text_ = {};
-            return UNCLOSED_STRING;
-          }
+          if (outcome != kTakeMatch) return outcome;
           break;  // take the longest match; the rest is scanned again
         }
       }

@@ -130,6 +130,24 @@ class Scanner {
   // The buffer's refill, then the hint for the names in what it read.
   std::size_t refill(std::size_t keep_from);
 
+  // A match in progress: its first byte, the byte it has reached, the end
+  // of its longest accepted part, its state and the state accepted there.
+  struct Match {
+    const unsigned char* start;
+    const unsigned char* p;
+    const unsigned char* accepted_end;
+    std::uint8_t state;
+    std::uint8_t accepted;
+  };
+  // What at_end_mark() says besides a token to return.
+  static constexpr int kGoOn = -2;       // bytes came: the match goes on at m.p
+  static constexpr int kTakeMatch = -3;  // the input has ended: take the longest match
+  // The match `m` has met the end mark: refills, and moves `m` to where its
+  // bytes are now; or, when no bytes come, suspends the match (returning
+  // INPUT_PENDING) or ends the input (END_OF_INPUT, UNCLOSED_STRING or
+  // kTakeMatch). Off the per-byte path, once per read.
+  [[gnu::cold]] [[gnu::noinline]] int at_end_mark(Match& m);
+
   void count_line() {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
   }
