@@ -9,6 +9,7 @@
 #include <string>
 
 #include "parser/number_format.h"
+#include "parser/output_format.h"
 #include "parser/parse_tables.h"
 #include "parser/statement_fast_path.h"
 
@@ -24,10 +25,9 @@ constexpr std::string_view kStackOverflow = "yacc stack overflow";
 
 char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
 
-template <std::size_t N>
-char* put_fixed(char* p, const char (&text)[N]) {
-  std::memcpy(p, text, N - 1);
-  return p + N - 1;
+char* put_fixed(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // The fixed text of a rule, zero-padded to one size, so that it is copied
@@ -38,6 +38,15 @@ struct PaddedText {
   std::array<char, 32> bytes{};
   std::size_t size = 0;
 };
+
+// The grammar's fixed texts are pieces of the output format.
+static_assert(std::ranges::all_of(kRules,
+                                  [](const Rule& r) {
+                                    return r.action != RuleAction::kText ||
+                                           r.text.starts_with(output_format::kCall) ||
+                                           r.text.starts_with(output_format::kNumber);
+                                  }),
+              "a rule's text is not a piece of the output format");
 
 static_assert(std::ranges::all_of(kRules,
                                   [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
@@ -73,20 +82,21 @@ void print_long_named(OutputBuffer& out, std::string_view head, const std::strin
 // "VAR[name]"
 void print_var(OutputBuffer& out, const NameEntry& entry) {
   if (entry.name.size() > kLongName) [[unlikely]]
-    return print_long_named(out, "VAR[", entry.name, "]");
+    return print_long_named(out, output_format::kVar, entry.name,
+                            std::string_view(&output_format::kClose, 1));
   char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
-  p = put_fixed(p, "VAR[");
+  p = put_fixed(p, output_format::kVar);
   p = entry.copy_name(p);
-  *p++ = ']';
+  *p++ = output_format::kClose;
   out.advance(p);
 }
 
 // "=>name"
 void print_assign(OutputBuffer& out, const NameEntry& entry) {
   if (entry.name.size() > kLongName) [[unlikely]]
-    return print_long_named(out, "=>", entry.name, "");
+    return print_long_named(out, output_format::kAssign, entry.name, "");
   char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
-  p = put_fixed(p, "=>");
+  p = put_fixed(p, output_format::kAssign);
   p = entry.copy_name(p);
   out.advance(p);
 }
@@ -95,23 +105,23 @@ void print_assign(OutputBuffer& out, const NameEntry& entry) {
 void print_call(OutputBuffer& out, const NameEntry& entry, std::int32_t count) {
   if (entry.name.size() > kLongName) [[unlikely]] {
     char tail[16];
-    tail[0] = ',';
+    tail[0] = output_format::kCountSeparator;
     char* end = put_int(tail + 1, count);
-    *end++ = ']';
-    return print_long_named(out, "EXEC[", entry.name,
+    *end++ = output_format::kClose;
+    return print_long_named(out, output_format::kCall, entry.name,
                             std::string_view(tail, static_cast<std::size_t>(end - tail)));
   }
   char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
-  p = put_fixed(p, "EXEC[");
+  p = put_fixed(p, output_format::kCall);
   p = entry.copy_name(p);
-  *p++ = ',';
+  *p++ = output_format::kCountSeparator;
   // One digit, the usual count, without a conversion (BM_Translate_200Names).
   if (count >= 0 && count < 10) [[likely]] {
     *p++ = static_cast<char>('0' + count);
   } else {
     p = put_int(p, count);
   }
-  *p++ = ']';
+  *p++ = output_format::kClose;
   out.advance(p);
 }
 
@@ -268,18 +278,18 @@ void Parser::perform(std::size_t rule_number) {
     }
     case RuleAction::kNumber: {
       char* p = out_.reserve(kMaxNumberText + 5);
-      p = put_fixed(p, "NUM[");
+      p = put_fixed(p, output_format::kNumber);
       // Printed at single precision: the nearest float, ties to even.
       p = format_exponent(static_cast<float>(operand.number), p);
-      *p++ = ']';
+      *p++ = output_format::kClose;
       out_.advance(p);
       return;
     }
     case RuleAction::kString:
     case RuleAction::kQString: {
-      out_.append(rule.action == RuleAction::kString ? "STR[" : "QSTR[");
+      out_.append(rule.action == RuleAction::kString ? output_format::kString : output_format::kQString);
       out_.append(scanner_.literals().text(operand.slot));
-      out_.put(']');
+      out_.put(output_format::kClose);
       // Printed once and never read again.
       scanner_.literals().release(operand.slot);
       return;
@@ -309,11 +319,11 @@ void Parser::report_parse_error(std::string_view message) {
   text.append(scanner_.token_text()).append("\n");
   // A diagnostic that cannot be written is not a reason to stop the run.
   (void)diagnostics_.write(text.data(), text.size());
-  out_.append("ERROR[");
+  out_.append(output_format::kError);
   out_.append(line);
-  out_.append(": ");
+  out_.append(output_format::kLineSeparator);
   out_.append(message);
-  out_.put(']');
+  out_.put(output_format::kClose);
 }
 
 }  // namespace zelk
