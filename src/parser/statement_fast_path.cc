@@ -126,14 +126,23 @@ const unsigned char* name_end(const unsigned char* p) { return run_end<kNameByte
 // The end of the number at `p`, or null where the scanner would make it
 // less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens, with
 // `stuck` at the byte that decided it.
+//
+// The fraction's digits are measured whether or not there is a fraction,
+// and the point chooses between the two ends: integers and decimals come
+// mixed, and the test of the point missed its guess at many numbers.
 const unsigned char* number_end(const unsigned char* p, const unsigned char*& stuck) {
   const unsigned char* q = run_end<kDigits>(p);
-  if (*q != '.') return q;
-  if (!is_digit(q[1])) {
+  const bool point = *q == '.';
+  if (point && !is_digit(q[1])) [[unlikely]] {
     stuck = q + 1;
     return nullptr;
   }
-  q = run_end<kDigits>(q + 2);
+  // After a point the fraction is at least one digit; without one, the
+  // byte at q + 1 may be past the end marks but within the slack, and the
+  // run measured from it is not used.
+  const unsigned char* fraction_end = run_end<kDigits>(q + 1);
+  q = point ? fraction_end : q;
+  if (!point) return q;
   if (*q == 'e' || *q == 'E') {
     const unsigned char* r = q + 1;
     if (*r == '+' || *r == '-') ++r;
@@ -177,8 +186,13 @@ class Writer {
   // (callgrind on the benchmark corpus: a call for every piece of a
   // literal); it writes up to 15 bytes past the run, within kPieceSlack,
   // and reads as far past it, within the input buffer's slack.
+  // The first move is made whatever the run's length, as most runs are
+  // shorter (the loop's end missed its guess at most literals).
   void put_run(const unsigned char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += 16) std::memcpy(p_ + i, bytes + i, 16);
+    std::memcpy(p_, bytes, 16);
+    if (n > 16) [[unlikely]] {
+      for (std::size_t i = 16; i < n; i += 16) std::memcpy(p_ + i, bytes + i, 16);
+    }
     p_ += n;
   }
   void put(char c) { *p_++ = c; }
@@ -191,6 +205,12 @@ class Writer {
   }
   void put_number(double value) { p_ = format_exponent(static_cast<float>(value), p_); }
   void put_printed(char* end) { p_ = end; }
+  // Takes back what was written since `at` unless `keep`, by a mask, which
+  // the compiler keeps from making a branch of.
+  void keep_if(char* at, bool keep) {
+    std::uintptr_t mask = keep ? ~std::uintptr_t{0} : 0;
+    p_ = at + (static_cast<std::uintptr_t>(p_ - at) & mask);
+  }
   char* end() const { return p_; }
 
  private:
@@ -554,17 +574,22 @@ StatementFastPath::Translation::statement() {
   }
   const unsigned char* target = nullptr;
   std::size_t target_size = 0;
+  bool assign = false;
   if (begins_name(*p)) {
-    // An assignment: a name, then `=` that does not begin `==`.
+    // An assignment: a name, then `=` that does not begin `==`. Whether it
+    // is one chooses values rather than a way on, as statements of both
+    // kinds come mixed (the test missed its guess at many statements).
     const unsigned char* q = name_end(p);
-    const unsigned char* r = skip_space(q, more, stuck);
-    if (r == nullptr) return decline_at(stuck);
-    if (r[0] == '=' && r[1] != '=') {
-      target = p;
-      target_size = static_cast<std::size_t>(q - p);
-      p = r + 1;
-      lines_ += more;
+    const unsigned char* r = q + (kByteClass[*q] == lexical::C_BLANK ? 1 : 0);
+    if (((kSpaceClasses >> kByteClass[*r]) & 1U) != 0) [[unlikely]] {
+      r = skip_space(r, more, stuck);
+      if (r == nullptr) return decline_at(stuck);
     }
+    assign = (r[0] == '=') & (r[1] != '=');
+    target = p;
+    target_size = assign ? static_cast<std::size_t>(q - p) : 0;
+    p = assign ? r + 1 : p;
+    lines_ += assign ? more : 0;
   }
   p_ = p;
   for (;;) {
@@ -578,8 +603,11 @@ StatementFastPath::Translation::statement() {
   }
   if (!w_.room(target_size + kPieceSlack)) return decline();
   if (target != nullptr) {
+    // Written in any case, and kept for an assignment.
+    char* at = w_.end();
     w_.put(output_format::kAssign);
     w_.put_name(target, target_size);
+    w_.keep_if(at, assign);
   }
   w_.put(output_format::kStatementEnd);
   return Step::kEnd;
