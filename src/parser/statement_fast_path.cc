@@ -94,19 +94,25 @@ constexpr std::uint64_t kSpaceClasses = (std::uint64_t{1} << lexical::C_BLANK) |
 static_assert(lexical::kClassCount <= 64);
 
 // Skips what skip_space skips, and returns the class of the byte it stops
-// at, or C_END where skip_space fails, with `p` at the byte that decided it. One blank, the usual gap between
-// tokens, is stepped over without a branch: the classes of a byte and the
-// next are looked up together and the blank chooses between them (cachegrind
+// at, or C_END where skip_space fails, with `p` at the byte that decided
+// it. One blank, the usual gap between tokens, is stepped over without a
+// loop: the classes of a byte and the next are looked up together and the
+// blank chooses between them (cachegrind
 // --branch-sim=yes on the benchmark corpus: the end of a blank loop is a
 // mispredicted branch at most tokens).
+//
+// The choices are written as choices: written as masks, they cut
+// cachegrind's simulated mispredicts (from 0.32 to 0.26 a byte, with the
+// completions below done without a branch), but the compiler then made
+// every token wait on the class lookups, and ZELK_THREADS=1 took 45% longer
+// on a file of one statement repeated and no less on c100.txt.
 [[gnu::always_inline]] inline std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
-  unsigned first = kByteClass[p[0]];
-  unsigned second = kByteClass[p[1]];
-  // Masks rather than choices, which the compiler may make branches of.
-  unsigned blank = first == lexical::C_BLANK ? 1U : 0U;
-  p += blank;
-  unsigned c = first ^ ((first ^ second) & (0U - blank));
-  if (((kSpaceClasses >> c) & 1U) != 0) [[unlikely]] {
+  std::uint8_t first = kByteClass[p[0]];
+  std::uint8_t second = kByteClass[p[1]];
+  bool blank = first == lexical::C_BLANK;
+  p += blank ? 1 : 0;
+  std::uint8_t c = blank ? second : first;
+  if (c == lexical::C_BLANK || c == lexical::C_HASH || c == lexical::C_BACKSLASH) [[unlikely]] {
     std::uint32_t more = 0;
     const unsigned char* stuck = nullptr;
     const unsigned char* q = skip_space(p, more, stuck);
@@ -255,9 +261,6 @@ constexpr OperatorTokens kOperatorTokens = make_operator_tokens();
 
 // The longest fixed piece, EXEC[...,count] without its name.
 constexpr std::size_t kPieceSlack = 24;
-// The most that completing the operators before one token writes without
-// a check of its own: two completions, each a padded copy.
-constexpr std::size_t kCompletionRoom = 2 * sizeof(StatementFastPath::Operator::text);
 
 // An operator waiting for its right operand, or an open parenthesis.
 struct Pending {
@@ -356,7 +359,6 @@ class StatementFastPath::Translation {
   // Completes the operators on top of the stack whose right binding is at
   // least `left`, as the exact parser reduces before it reads on.
   bool complete(std::uint8_t left);
-  void complete_one(std::uint8_t left);
   // Prints a call of `name` with the count of operands.
   bool put_call(const unsigned char* name, std::size_t size, std::int32_t count);
 
@@ -371,29 +373,23 @@ class StatementFastPath::Translation {
   Pending* top_;
 };
 
-// One completion decided without a branch: the top's text is copied
-// whether or not it counts (a parenthesis's operator is the empty one),
-// and the comparison decides how much of it stays. Most operators complete
-// none or one before them, and the loop that chose between those missed
-// its guess at every second operator (cachegrind --branch-sim=yes,
-// bench/run.sh fastpath).
-[[gnu::always_inline]] inline void StatementFastPath::Translation::complete_one(std::uint8_t left) {
-  const Pending& top = *top_;
-  const Operator& op = path_.ops_[top.op];
-  // Masks rather than choices, which the compiler may make branches of.
-  std::uint32_t done = top.right >= left ? 1U : 0U;
-  w_.put_padded(op.text, op.size & (0U - done));
-  args_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(args_) + (done & op.comma));
-  top_ -= done;
-}
-
+// The loop's test is a branch. Two completions done first without one
+// (the top's text copied in any case, and kept or not by the comparison)
+// cut cachegrind's simulated mispredicts from 0.40 to 0.32 a byte on the
+// first 5 MB of c100.txt, but made each operator wait on a chain of
+// dependent loads: ZELK_THREADS=1 took as long on c100.txt and 15% longer
+// on a file of one statement repeated, so they were dropped.
 [[gnu::always_inline]] inline bool StatementFastPath::Translation::complete(std::uint8_t left) {
-  if (!w_.room(kCompletionRoom)) return false;
-  complete_one(left);
-  complete_one(left);
   while (top_->right >= left) {
-    if (!w_.room(sizeof(Operator::text))) return false;
-    complete_one(left);
+    const Pending& top = *top_;
+    const Operator& op = path_.ops_[top.op];
+    if (op.comma) {
+      args_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(args_) + 1U);
+    } else {
+      if (!w_.room(op.text.size())) return false;
+      w_.put_padded(op.text, op.size);
+    }
+    --top_;
   }
   return true;
 }
@@ -421,13 +417,10 @@ class StatementFastPath::Translation {
         const unsigned char* q = name_end(p);
         auto size = static_cast<std::size_t>(q - p);
         // `(` after the name, maybe after one blank, makes it a call.
-        const unsigned char* r = q + (kByteClass[*q] == C_BLANK ? 1 : 0);
         std::uint32_t more = 0;
         const unsigned char* stuck = nullptr;
-        if (kByteClass[*r] == C_BLANK || *r == '#' || *r == '\\') [[unlikely]] {
-          r = skip_space(r, more, stuck);
-          if (r == nullptr) return decline_at(stuck);
-        }
+        const unsigned char* r = skip_space(q, more, stuck);
+        if (r == nullptr) return decline_at(stuck);
         if (*r == '(') {
           r = skip_space(r + 1, more, stuck);
           if (r == nullptr) return decline_at(stuck);
