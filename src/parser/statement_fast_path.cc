@@ -341,6 +341,9 @@ class StatementFastPath::Translation {
   // Reads prefix operators, open parentheses and calls, and one operand:
   // kOperator, or kDecline.
   Step operand();
+  // The number, and the literal, at the position: kOperator, or kDecline.
+  Step number();
+  Step literal();
   // Reads an operator, a postfix call or `)` after an operand, or the
   // newline: kOperand after a binary operator, kOperator after a postfix
   // piece, kEnd at the newline, or kDecline.
@@ -407,6 +410,57 @@ class StatementFastPath::Translation {
   return true;
 }
 
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::number() {
+  const unsigned char*& p = p_;
+  const unsigned char* stuck = nullptr;
+  const unsigned char* q = number_end(p, stuck);
+  if (q == nullptr) return decline_at(stuck);
+  if (!w_.room(kMaxNumberText + kPieceSlack)) return decline();
+  w_.put(output_format::kNumber);
+  auto size = static_cast<std::size_t>(q - p);
+  if (numbers_ != nullptr && size <= NumberCache::kMaxText) {
+    w_.put_printed(numbers_->print(p, size, w_.end()));
+  } else {
+    w_.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), size)));
+  }
+  w_.put(output_format::kClose);
+  p = q;
+  return Step::kOperator;
+}
+
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::literal() {
+  const unsigned char*& p = p_;
+  // A literal that closes on its line: its text as written, each doubled
+  // byte doubled; in a double-quoted one a backslash keeps the byte after
+  // it.
+  const unsigned char quote = *p;
+  const bool escapes = quote == '"';
+  if (!w_.room(kPieceSlack)) return decline();
+  w_.put(escapes ? output_format::kString : output_format::kQString);
+  const unsigned char* q = p + 1;
+  for (;;) {
+    const unsigned char* run = q;
+    q = run_end<kLiteralText>(q);
+    auto n = static_cast<std::size_t>(q - run);
+    if (!w_.room(n + 4 + kPieceSlack)) return decline();
+    w_.put_run(run, n);
+    unsigned char c = *q;
+    if (c == quote) break;
+    if (c == 0) return decline_at(q);
+    if (c == '\\' && escapes) {
+      if (q[1] == 0) return decline_at(q + 1);
+      w_.put(static_cast<char>(c));
+      c = *++q;
+    }
+    w_.put(static_cast<char>(c));
+    if (c == static_cast<unsigned char>(output_format::kDoubled)) w_.put(output_format::kDoubled);
+    ++q;
+  }
+  w_.put(output_format::kClose);
+  p = q + 1;
+  return Step::kOperator;
+}
+
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
@@ -444,54 +498,11 @@ class StatementFastPath::Translation {
       case C_DOT:
         if (!is_digit(p[1])) return decline_at(p + 1);
         [[fallthrough]];
-      case C_DIGIT: {
-        const unsigned char* stuck = nullptr;
-        const unsigned char* q = number_end(p, stuck);
-        if (q == nullptr) return decline_at(stuck);
-        if (!w_.room(kMaxNumberText + kPieceSlack)) return decline();
-        w_.put(output_format::kNumber);
-        auto size = static_cast<std::size_t>(q - p);
-        if (numbers_ != nullptr && size <= NumberCache::kMaxText) {
-          w_.put_printed(numbers_->print(p, size, w_.end()));
-        } else {
-          w_.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), size)));
-        }
-        w_.put(output_format::kClose);
-        p = q;
-        return Step::kOperator;
-      }
+      case C_DIGIT:
+        return number();
       case C_DQUOTE:
-      case C_SQUOTE: {
-        // A literal that closes on its line: its text as written, each
-        // doubled byte doubled; in a double-quoted one a backslash keeps
-        // the byte after it.
-        const unsigned char quote = *p;
-        const bool escapes = quote == '"';
-        if (!w_.room(kPieceSlack)) return decline();
-        w_.put(escapes ? output_format::kString : output_format::kQString);
-        const unsigned char* q = p + 1;
-        for (;;) {
-          const unsigned char* run = q;
-          q = run_end<kLiteralText>(q);
-          auto n = static_cast<std::size_t>(q - run);
-          if (!w_.room(n + 4 + kPieceSlack)) return decline();
-          w_.put_run(run, n);
-          unsigned char c = *q;
-          if (c == quote) break;
-          if (c == 0) return decline_at(q);
-          if (c == '\\' && escapes) {
-            if (q[1] == 0) return decline_at(q + 1);
-            w_.put(static_cast<char>(c));
-            c = *++q;
-          }
-          w_.put(static_cast<char>(c));
-          if (c == static_cast<unsigned char>(output_format::kDoubled)) w_.put(output_format::kDoubled);
-          ++q;
-        }
-        w_.put(output_format::kClose);
-        p = q + 1;
-        return Step::kOperator;
-      }
+      case C_SQUOTE:
+        return literal();
       case C_LPAREN:
         if (!push({0, Pending::kParen, kNoOperator, 0, nullptr})) return decline();
         ++p;
