@@ -461,6 +461,14 @@ class StatementFastPath::Translation {
   return Step::kOperator;
 }
 
+// Tried and not kept, measured with bench/run.sh fastpath --against
+// 16eeab3 on c100.txt and on a file of one statement repeated: names
+// tested before the jump on the class (cachegrind: 0.29 against 0.28
+// mispredicts a byte; no faster); the operator after a name read at once
+// from the bytes the name's test had at hand, `name op` (no faster on
+// c100.txt, 6% slower on the repeated statement); the binary operators
+// and the other tokens of the operator position in one switch (no faster;
+// the compiler made tests of it, with more mispredicts).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
