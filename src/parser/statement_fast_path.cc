@@ -465,8 +465,8 @@ class StatementFastPath::Translation {
 // 16eeab3 on c100.txt and on a file of one statement repeated: names
 // tested before the jump on the class (cachegrind: 0.29 against 0.28
 // mispredicts a byte; no faster); the operator after a name read at once
-// from the bytes the name's test had at hand, `name op` (no faster on
-// c100.txt, 6% slower on the repeated statement); the binary operators
+// from the bytes the name's test had at hand, `name op` (cachegrind: no
+// fewer mispredicts; 6% slower on c100.txt); the binary operators
 // and the other tokens of the operator position in one switch (no faster;
 // the compiler made tests of it, with more mispredicts).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
