@@ -216,6 +216,7 @@ bool Parser::fast_statements(bool& took) {
   // memory for it cannot be had.
   constexpr std::uint32_t kCacheAfter = 1024;
   took = false;
+  bool read_on = false;  // for the statement at the scanner's position
   for (;;) {
     // Line by line when the output is, so that each line is written when
     // it is complete, as the exact path writes it.
@@ -226,6 +227,7 @@ bool Parser::fast_statements(bool& took) {
                        full, out_.room_end(), r, numbers_);
     if (r.statements != 0) {
       took = true;
+      read_on = false;
       out_.commit_lines(r.end);
       scanner_.take_statement(r.taken, r.lines);
       if (numbers_ == nullptr && statements_ < kCacheAfter) {
@@ -248,8 +250,10 @@ bool Parser::fast_statements(bool& took) {
         // on and tried once more, rather than left to the exact path,
         // whose names would fill the name table (bench/run.sh, growth
         // part: with a million names, 3.1 MB of peak memory instead of
-        // 11.6, and 40% less time).
-        if (!scanner_.read_on_for_statement()) return false;
+        // 11.6, and 40% less time). Once: a statement cut again is the
+        // exact path's, so that a long one is not tried at every read.
+        if (read_on || !scanner_.read_on_for_statement()) return false;
+        read_on = true;
         break;
     }
   }
