@@ -18,6 +18,11 @@
 #   --plot PATH       where parallel draws its throughput plot, if gnuplot is
 #                     installed (default doc/parallel.png in the repository)
 #   --keep            keep the generated files (their directory is printed)
+#   --against BUILD   fastpath: time BUILD's translate_file fast and zelk too,
+#                     interleaved in each run, and count their instructions: a
+#                     build of another commit as the yardstick
+#   --corpus FILE     fastpath: time on FILE rather than a generated corpus,
+#                     and count instructions on its first 5,000,000 bytes
 #
 # Sizes are in MB of 2^20 bytes, and so are the MB/s figures.
 #
@@ -43,7 +48,8 @@
 #            timed side by side with the floor on the same corpus; then, with
 #            valgrind installed (Debian package `valgrind`), instructions and
 #            mispredicted branches per input byte of each path on 5 MB of it
-#            (cachegrind --branch-sim=yes).
+#            (cachegrind --branch-sim=yes); with --against, the same for the
+#            other build, side by side, and the ratios of the times.
 #   stream   gen_corpus | zelk > /dev/null for --stream-size MB, with zelk's peak
 #            resident memory, which should not grow with the input.
 #   growth   time per input byte, and peak memory, for inputs that should all
@@ -75,6 +81,8 @@ limit=300
 parallel_big=1024
 plot=$(cd "$here/.." && pwd)/doc/parallel.png
 keep=0
+against=
+corpus=
 parts=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -90,6 +98,8 @@ while [ $# -gt 0 ]; do
     --parallel-big) parallel_big=$2; shift 2 ;;
     --plot) plot=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --against) against=$2; shift 2 ;;
+    --corpus) corpus=$2; shift 2 ;;
     *) die "unknown option '$1'" ;;
   esac
 done
@@ -102,6 +112,11 @@ for p in "${parts[@]}"; do
   [[ $p == compare || $p == fastpath || $p == parallel || $p == split || $p == stream || $p == growth ]] ||
     die "unknown part '$p'"
 done
+if [ -n "$against" ]; then
+  [ -x "$against/zelk" ] && [ -x "$against/bench/translate_file" ] ||
+    die "no zelk and bench/translate_file in $against"
+fi
+[ -z "$corpus" ] || [ -r "$corpus" ] || die "cannot read $corpus"
 wants() { local p; for p in "${parts[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
 zelk=$build/zelk
@@ -252,41 +267,56 @@ cachegrind_per_byte() {  # input bytes command...
 fastpath() {
   local -x ZELK_THREADS=1
   local input=$work/corpus.txt output=$work/fastpath.out translate=$build/bench/translate_file
-  echo "== fastpath: $size MB of statements, $names names, seed $seed, $runs runs, one thread"
+  local other=${against:+$against/bench/translate_file}
+  if [ -n "$corpus" ]; then
+    echo "== fastpath: $corpus, $runs runs, one thread"
+  else
+    echo "== fastpath: $size MB of statements, $names names, seed $seed, $runs runs, one thread"
+  fi
   if [ ! -x "$translate" ]; then
     echo "  skipped: no $translate (built with the project)"
     echo
     return
   fi
-  [ -s "$input" ] || generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
-  local in_bytes status
-  in_bytes=$(stat -c %s "$input")
+  if [ -n "$corpus" ]; then
+    input=$corpus
+  else
+    [ -s "$input" ] || generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
+  fi
+  if [ -n "$against" ]; then
+    echo "  against $against"
+  fi
+  local status
   "$translate" fast < "$input" > "$output"
   status=$?
   check_output "the corpus" "$status" "$output"
   # (Status 1 is the end of a translation, so only cmp's status counts.)
   { "$translate" exact < "$input"; true; } | cmp -s - "$output" ||
     echo "  WARNING: the two paths' outputs differ"
+  if [ -n "$against" ]; then
+    { "$other" fast < "$input"; true; } | cmp -s - "$output" ||
+      echo "  WARNING: the output differs from that of $against"
+  fi
   cat "$input" "$output" > /dev/null  # both in the page cache before timing
 
-  local fast=() exact=() program=() floor=() t0 t1 t2 t3 t4 i
+  # One timed run of a command, in microseconds.
+  timed() { local t0 t1; t0=$(now_us); "$@" < "$input" > /dev/null; t1=$(now_us); echo $((t1 - t0)); }
+  local fast=() exact=() program=() floor=() ofast=() oprogram=() t0 t1 i
   for ((i = 1; i <= runs; i++)); do
+    fast+=("$(timed "$translate" fast)")
+    exact+=("$(timed "$translate" exact)")
+    program+=("$(timed "$zelk")")
+    if [ -n "$against" ]; then
+      ofast+=("$(timed "$other" fast)")
+      oprogram+=("$(timed "$against/zelk")")
+    fi
     t0=$(now_us)
-    "$translate" fast < "$input" > /dev/null
-    t1=$(now_us)
-    "$translate" exact < "$input" > /dev/null
-    t2=$(now_us)
-    "$zelk" < "$input" > /dev/null
-    t3=$(now_us)
     cat "$input" "$output" > /dev/null
-    t4=$(now_us)
-    fast+=($((t1 - t0)))
-    exact+=($((t2 - t1)))
-    program+=($((t3 - t2)))
-    floor+=($((t4 - t3)))
-    echo "  run $i: fast $(secs $((t1 - t0))) s, exact $(secs $((t2 - t1))) s, zelk $(secs $((t3 - t2))) s, floor $(secs $((t4 - t3))) s"
+    t1=$(now_us)
+    floor+=($((t1 - t0)))
+    echo "  run $i: fast $(secs "${fast[-1]}") s, exact $(secs "${exact[-1]}") s, zelk $(secs "${program[-1]}") s${against:+, against: fast $(secs "${ofast[-1]}") s, zelk $(secs "${oprogram[-1]}") s}, floor $(secs "${floor[-1]}") s"
   done
-  local fa ex pr fl
+  local fa ex pr fl ofa opr
   fa=$(median "${fast[@]}")
   ex=$(median "${exact[@]}")
   pr=$(median "${program[@]}")
@@ -294,17 +324,35 @@ fastpath() {
   printf '  %-40s %8s s  %6s x floor\n' "with the fast path (translate_file fast)" "$(secs "$fa")" "$(fmt %.1f "$(calc "$fa / $fl")")"
   printf '  %-40s %8s s  %6s x floor\n' "without it (translate_file exact)" "$(secs "$ex")" "$(fmt %.1f "$(calc "$ex / $fl")")"
   printf '  %-40s %8s s  %6s x floor\n' "zelk, ZELK_THREADS=1" "$(secs "$pr")" "$(fmt %.1f "$(calc "$pr / $fl")")"
+  if [ -n "$against" ]; then
+    ofa=$(median "${ofast[@]}")
+    opr=$(median "${oprogram[@]}")
+    printf '  %-40s %8s s  %6s x floor\n' "against: translate_file fast" "$(secs "$ofa")" "$(fmt %.1f "$(calc "$ofa / $fl")")"
+    printf '  %-40s %8s s  %6s x floor\n' "against: zelk, ZELK_THREADS=1" "$(secs "$opr")" "$(fmt %.1f "$(calc "$opr / $fl")")"
+  fi
   printf '  %-40s %8s s\n' "floor: cat in out > /dev/null" "$(secs "$fl")"
   printf '  %-40s %8s\n' "with / without" "$(fmt %.3f "$(calc "$fa / $ex")")"
+  if [ -n "$against" ]; then
+    printf '  %-40s %8s\n' "fast, this build / against" "$(fmt %.3f "$(calc "$fa / $ofa")")"
+    printf '  %-40s %8s\n' "zelk, this build / against" "$(fmt %.3f "$(calc "$pr / $opr")")"
+  fi
   rm -f "$output"
 
   if command -v valgrind >/dev/null 2>&1; then
     local small=$work/fastpath5.txt small_bytes
-    generate "$small" --bytes 5M --names "$names" --seed "$seed"
+    if [ -n "$corpus" ]; then
+      head -c 5000000 "$corpus" > "$small"
+    else
+      generate "$small" --bytes 5M --names "$names" --seed "$seed"
+    fi
     small_bytes=$(stat -c %s "$small")
     echo "  per input byte, 5 MB of the same kind (cachegrind --branch-sim=yes):"
     echo "    with the fast path:    $(cachegrind_per_byte "$small" "$small_bytes" "$translate" fast)"
     echo "    without it:            $(cachegrind_per_byte "$small" "$small_bytes" "$translate" exact)"
+    if [ -n "$against" ]; then
+      echo "    against, fast path:    $(cachegrind_per_byte "$small" "$small_bytes" "$other" fast)"
+      echo "    against, without it:   $(cachegrind_per_byte "$small" "$small_bytes" "$other" exact)"
+    fi
     rm -f "$small"
   else
     echo "  note: no valgrind, so no instruction counts (apt-get install valgrind)"

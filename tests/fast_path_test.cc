@@ -256,6 +256,126 @@ TEST(FastPathTest, ReadsNoFurtherThanTheExactPath) {
   }
 }
 
+// The fast path alone on `input`, statement after statement, as the parser
+// asks it: the run, and its output.
+zelk::StatementFastPath::Run fast_run(const std::string& input, std::size_t bound, std::size_t full,
+                                      std::string& output) {
+  static const zelk::StatementFastPath fast;
+  std::string bytes = input + std::string(32, '\0');  // end marks and slack
+  std::string out(4096, '\0');
+  zelk::NumberCache numbers;
+  zelk::StatementFastPath::Run run;
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  fast.translate_run(begin, begin + input.size(), bound, out.data(), out.data() + full,
+                     out.data() + out.size(), run, &numbers);
+  output.assign(out.data(), run.end);
+  return run;
+}
+
+TEST(FastPathTest, RunsGoOnToAStatementTheyDecline) {
+  using Stop = zelk::StatementFastPath::Stop;
+  const std::string taken = "a = 1\n\nb + # two\n  c \\\n * d(e, 'f')\n";
+  Translated exact;
+  translate(taken, false, 0, 1, exact);
+  struct Case {
+    std::string input;
+    std::size_t statements;
+    Stop stop;
+  };
+  const std::vector<Case> cases = {
+      {taken + "a\r\nb\n", 3, Stop::kDeclined},
+      {taken + "(a\nb\n", 3, Stop::kDeclined},
+      {taken + "a +", 3, Stop::kCut},
+      {taken + "s = \"open", 3, Stop::kCut},
+      {taken, 3, Stop::kCut},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    zelk::StatementFastPath::Run run = fast_run(c.input, SIZE_MAX, 4096, got);
+    EXPECT_EQ(run.statements, c.statements) << c.input;
+    EXPECT_EQ(run.stop, c.stop) << c.input;
+    EXPECT_EQ(run.taken, taken.size()) << c.input;
+    EXPECT_EQ(run.lines, 5U) << c.input;
+    EXPECT_EQ(got, exact.out.text) << c.input;
+  }
+  // A declined statement first: nothing is taken.
+  std::string got;
+  zelk::StatementFastPath::Run run = fast_run("a\r\n" + taken, SIZE_MAX, 4096, got);
+  EXPECT_EQ(run.statements, 0U);
+  EXPECT_EQ(run.stop, Stop::kDeclined);
+  EXPECT_EQ(run.taken, 0U);
+}
+
+TEST(FastPathTest, RunsStopAtTheBoundAndAtAFullOutput) {
+  using Stop = zelk::StatementFastPath::Stop;
+  const std::string input = "a = 1\nb\nc\n";
+  std::string got;
+  // The statement that ends past the bound is the last taken.
+  for (const auto& [bound, statements] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 3}}) {
+    zelk::StatementFastPath::Run run = fast_run(input, bound, 4096, got);
+    EXPECT_EQ(run.statements, statements) << bound;
+    EXPECT_EQ(run.stop, Stop::kBound) << bound;
+  }
+  // Output at or past `full` ends the run after the statement that put it
+  // there, an empty line's too.
+  zelk::StatementFastPath::Run run = fast_run(input, SIZE_MAX, 0, got);
+  EXPECT_EQ(run.statements, 1U);
+  EXPECT_EQ(run.stop, Stop::kFull);
+  run = fast_run("\n" + input, SIZE_MAX, 0, got);
+  EXPECT_EQ(run.statements, 1U);
+  EXPECT_EQ(run.stop, Stop::kFull);
+  run = fast_run(input, SIZE_MAX, 22, got);
+  EXPECT_EQ(run.statements, 2U);
+  EXPECT_EQ(got, "NUM[1.000000e+00]=>a\nVAR[b]\n");
+}
+
+TEST(FastPathTest, DeclinedStatementsAmongTakenOnes) {
+  // Statements the exact parser takes and the fast path declines, put in a
+  // run of statements it takes: in the middle of the run, at the start of
+  // a block read, and cut by the end of one; the fast path takes the
+  // lines back after each, and reads the blocks the exact path reads.
+  const std::vector<std::string> plain = {
+      "a = b + c * 2\n",     "f(x, 'y]') - 1.5\n", "z = -w.g < 3\n", "n = !(p || q) && \"s\"\n", "\n",
+      "m = k # note\n + 1\n"};
+  // Whole statements up to `size` bytes, then empty lines up to it.
+  auto run_of = [&](std::size_t size) {
+    std::string s;
+    for (std::size_t i = 0; s.size() + plain[i % plain.size()].size() <= size; ++i)
+      s += plain[i % plain.size()];
+    s.append(size - s.size(), '\n');
+    return s;
+  };
+  const std::vector<std::string> declined = {
+      "x = a\r\n", "y = " + std::string(70, '-') + "b\n",
+      "z = f(" + std::string(70, '(') + "c" + std::string(70, ')') + ")\n"};
+  auto check = [&](const std::string& input, const std::string& where) {
+    Translated exact;
+    Translated fast;
+    std::uint64_t exact_end = 0;
+    std::uint64_t fast_end = 0;
+    translate_blocks(input, false, exact, exact_end);
+    translate_blocks(input, true, fast, fast_end);
+    expect_same_runs(input, exact, fast);
+    ASSERT_EQ(fast_end, exact_end) << where;
+    ASSERT_TRUE(exact.diagnostics.text.empty()) << where;
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{61}}) expect_same(input, chunk);
+  };
+  const std::string tail = run_of(9000);
+  for (const std::string& statement : declined) {
+    check(run_of(3000) + statement + tail, "in the middle");
+    check(run_of(3000) + statement + statement + tail, "two in a row");
+    check(statement + tail, "first");
+    check(tail + statement, "last");
+    for (std::size_t block : {std::size_t{8192}, std::size_t{16384}}) {
+      check(run_of(block) + statement + tail, "at the start of a block");
+      for (std::size_t back : {std::size_t{1}, std::size_t{3}, statement.size() - 1}) {
+        check(run_of(block - back) + statement + tail, "cut by the end of a block");
+      }
+    }
+  }
+}
+
 TEST(FastPathTest, RandomBytes) {
   std::mt19937 rng(77);
   const std::string alphabet = zelk_test::with_token_bytes("ab_E1.5e#\\\"' \t\n\r\0]x"s);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "parser/number_cache.h"
 #include "parser/output_buffer.h"
-#include "parser/statement_fast_path.h"
 #include "scanner/input_buffer.h"
 #include "scanner/scanner.h"
 

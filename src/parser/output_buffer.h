@@ -116,6 +116,8 @@ class OutputBuffer {
     if (line_buffered_) drain();
   }
 
+  bool line_buffered() const { return line_buffered_; }
+
   // Writes everything buffered. Throws WriteFailed; after a failure nothing
   // more is written.
   void flush() { drain(); }

@@ -13,6 +13,8 @@
 
 #include <string_view>
 
+#include "scanner/literal_table.h"
+
 namespace zelk::output_format {
 
 inline constexpr std::string_view kNumber = "NUM[";
@@ -26,8 +28,10 @@ inline constexpr char kClose = ']';
 inline constexpr char kCountSeparator = ',';              // EXEC[name,n]
 inline constexpr std::string_view kLineSeparator = ": ";  // ERROR[line: message]
 inline constexpr char kStatementEnd = '\n';
-// Doubled in a literal's text; the reader undoes the doubling.
-inline constexpr char kDoubled = ']';
+// Doubled in a literal's text; the reader undoes the doubling. The literal
+// table, in the scanner, does the doubling, so the byte is its.
+inline constexpr char kDoubled = kLiteralDoubled;
+static_assert(kDoubled == kClose, "a literal's text doubles the byte that closes it");
 // What a number too large for single precision prints as.
 inline constexpr std::string_view kInfinity = "Inf";
 

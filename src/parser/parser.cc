@@ -9,6 +9,7 @@
 #include <string>
 
 #include "parser/number_format.h"
+#include "parser/output_format.h"
 #include "parser/parse_tables.h"
 #include "parser/statement_fast_path.h"
 
@@ -24,10 +25,9 @@ constexpr std::string_view kStackOverflow = "yacc stack overflow";
 
 char* put_int(char* p, std::int32_t n) { return std::to_chars(p, p + 11, n).ptr; }
 
-template <std::size_t N>
-char* put_fixed(char* p, const char (&text)[N]) {
-  std::memcpy(p, text, N - 1);
-  return p + N - 1;
+char* put_fixed(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // The fixed text of a rule, zero-padded to one size, so that it is copied
@@ -39,8 +39,17 @@ struct PaddedText {
   std::size_t size = 0;
 };
 
+// The grammar's fixed texts are pieces of the output format.
 static_assert(std::all_of(std::begin(kRules), std::end(kRules),
-                          [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
+                                  [](const Rule& r) {
+                                    return r.action != RuleAction::kText ||
+                                           r.text.starts_with(output_format::kCall) ||
+                                           r.text.starts_with(output_format::kNumber);
+                                  }),
+              "a rule's text is not a piece of the output format");
+
+static_assert(std::all_of(std::begin(kRules), std::end(kRules),
+                                  [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
               "a rule's text is longer than the parser's padded copy of it");
 
 constexpr std::array<PaddedText, kRuleCount> pad_rule_texts() {
@@ -73,20 +82,21 @@ void print_long_named(OutputBuffer& out, std::string_view head, const std::strin
 // "VAR[name]"
 void print_var(OutputBuffer& out, const NameEntry& entry) {
   if (entry.name.size() > kLongName) [[unlikely]]
-    return print_long_named(out, "VAR[", entry.name, "]");
+    return print_long_named(out, output_format::kVar, entry.name,
+                            std::string_view(&output_format::kClose, 1));
   char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
-  p = put_fixed(p, "VAR[");
+  p = put_fixed(p, output_format::kVar);
   p = entry.copy_name(p);
-  *p++ = ']';
+  *p++ = output_format::kClose;
   out.advance(p);
 }
 
 // "=>name"
 void print_assign(OutputBuffer& out, const NameEntry& entry) {
   if (entry.name.size() > kLongName) [[unlikely]]
-    return print_long_named(out, "=>", entry.name, "");
+    return print_long_named(out, output_format::kAssign, entry.name, "");
   char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
-  p = put_fixed(p, "=>");
+  p = put_fixed(p, output_format::kAssign);
   p = entry.copy_name(p);
   out.advance(p);
 }
@@ -95,23 +105,23 @@ void print_assign(OutputBuffer& out, const NameEntry& entry) {
 void print_call(OutputBuffer& out, const NameEntry& entry, std::int32_t count) {
   if (entry.name.size() > kLongName) [[unlikely]] {
     char tail[16];
-    tail[0] = ',';
+    tail[0] = output_format::kCountSeparator;
     char* end = put_int(tail + 1, count);
-    *end++ = ']';
-    return print_long_named(out, "EXEC[", entry.name,
+    *end++ = output_format::kClose;
+    return print_long_named(out, output_format::kCall, entry.name,
                             std::string_view(tail, static_cast<std::size_t>(end - tail)));
   }
   char* p = out.reserve(entry.name.size() + kNamedPieceRoom);
-  p = put_fixed(p, "EXEC[");
+  p = put_fixed(p, output_format::kCall);
   p = entry.copy_name(p);
-  *p++ = ',';
+  *p++ = output_format::kCountSeparator;
   // One digit, the usual count, without a conversion (BM_Translate_200Names).
   if (count >= 0 && count < 10) [[likely]] {
     *p++ = static_cast<char>('0' + count);
   } else {
     p = put_int(p, count);
   }
-  *p++ = ']';
+  *p++ = output_format::kClose;
   out.advance(p);
 }
 
@@ -142,9 +152,12 @@ int Parser::parse() {
   for (;;) {
     int rule = kParseTables.unconditional_rule[static_cast<std::size_t>(state)];
     if (rule == 0) {
-      // Where a line begins, the fast path may take the whole of it.
-      if (lookahead < 0 && (state == kAcceptState || state == 0) && fast_path_ && fast_statement()) {
-        if (state == 0) {
+      // Where a line begins, the fast path may take it, and the lines
+      // after it, up to one it declines.
+      if (lookahead < 0 && (state == kAcceptState || state == 0) && fast_path_) {
+        bool took = false;
+        bool again = fast_statements(took);
+        if (took && state == 0) {
           // The exact parser would now hold `program` above the bottom.
           if (!stack_.push(kAcceptState, {})) {
             report_parse_error(kStackOverflow);
@@ -152,7 +165,7 @@ int Parser::parse() {
           }
           state = kAcceptState;
         }
-        continue;
+        if (again) continue;
       }
       if (lookahead < 0) {
         lookahead = terminal_index(scanner_.next_token());
@@ -195,33 +208,55 @@ int Parser::parse() {
   }
 }
 
-bool Parser::fast_statement() {
+bool Parser::fast_statements(bool& took) {
   static const StatementFastPath fast;
   // A translation of a few statements is over before its own cache of
   // numbers would pay for being made (half a megabyte to clear); a longer
   // one makes it once it has gone this far, and goes on without it if
   // memory for it cannot be had.
   constexpr std::uint32_t kCacheAfter = 1024;
-  if (numbers_ == nullptr && ++statements_ == kCacheAfter) {
-    own_numbers_.reset(new (std::nothrow) NumberCache);
-    numbers_ = own_numbers_.get();
+  took = false;
+  bool read_on = false;  // for the statement at the scanner's position
+  for (;;) {
+    // Line by line when the output is, so that each line is written when
+    // it is complete, as the exact path writes it.
+    char* out = out_.reserve(0);
+    const char* full = out_.line_buffered() ? out : out_.room_end() - OutputBuffer::kMaxReserve;
+    StatementFastPath::Run r;
+    fast.translate_run(scanner_.unscanned(), scanner_.unscanned_end(), scanner_.bytes_before_stop(), out,
+                       full, out_.room_end(), r, numbers_);
+    if (r.statements != 0) {
+      took = true;
+      read_on = false;
+      out_.commit_lines(r.end);
+      scanner_.take_statement(r.taken, r.lines);
+      if (numbers_ == nullptr && statements_ < kCacheAfter) {
+        statements_ += static_cast<std::uint32_t>(std::min<std::size_t>(r.statements, kCacheAfter));
+        if (statements_ >= kCacheAfter) {
+          own_numbers_.reset(new (std::nothrow) NumberCache);
+          numbers_ = own_numbers_.get();
+        }
+      }
+    }
+    switch (r.stop) {
+      case StatementFastPath::Stop::kBound:
+      case StatementFastPath::Stop::kFull:
+        return true;
+      case StatementFastPath::Stop::kDeclined:
+        return false;
+      case StatementFastPath::Stop::kCut:
+        // A statement cut by the end of the bytes read so far (about one
+        // in 150 on the benchmark corpus, one at each 8 KiB read) is read
+        // on and tried once more, rather than left to the exact path,
+        // whose names would fill the name table (bench/run.sh, growth
+        // part: with a million names, 3.1 MB of peak memory instead of
+        // 11.6, and 40% less time). Once: a statement cut again is the
+        // exact path's, so that a long one is not tried at every read.
+        if (read_on || !scanner_.read_on_for_statement()) return false;
+        read_on = true;
+        break;
+    }
   }
-  StatementFastPath::Result r;
-  if (!fast.translate(scanner_.unscanned(), scanner_.unscanned_end(), out_.reserve(0), out_.room_end(), r,
-                      numbers_)) {
-    // A statement cut by the end of the bytes read so far (about one in
-    // 150 on the benchmark corpus, one at each 8 KiB read) is read on and
-    // tried once more, rather than left to the exact path, whose names
-    // would fill the name table (bench/run.sh, growth part: with a million
-    // names, 3.1 MB of peak memory instead of 11.6, and 40% less time).
-    if (!r.cut || !scanner_.read_on_for_statement()) return false;
-    if (!fast.translate(scanner_.unscanned(), scanner_.unscanned_end(), out_.reserve(0), out_.room_end(), r,
-                        numbers_))
-      return false;
-  }
-  out_.commit_lines(r.end);
-  scanner_.take_statement(r.taken, r.lines);
-  return true;
 }
 
 void Parser::perform(std::size_t rule_number) {
@@ -247,18 +282,18 @@ void Parser::perform(std::size_t rule_number) {
     }
     case RuleAction::kNumber: {
       char* p = out_.reserve(kMaxNumberText + 5);
-      p = put_fixed(p, "NUM[");
+      p = put_fixed(p, output_format::kNumber);
       // Printed at single precision: the nearest float, ties to even.
       p = format_exponent(static_cast<float>(operand.number), p);
-      *p++ = ']';
+      *p++ = output_format::kClose;
       out_.advance(p);
       return;
     }
     case RuleAction::kString:
     case RuleAction::kQString: {
-      out_.append(rule.action == RuleAction::kString ? "STR[" : "QSTR[");
+      out_.append(rule.action == RuleAction::kString ? output_format::kString : output_format::kQString);
       out_.append(scanner_.literals().text(operand.slot));
-      out_.put(']');
+      out_.put(output_format::kClose);
       // Printed once and never read again.
       scanner_.literals().release(operand.slot);
       return;
@@ -288,11 +323,11 @@ void Parser::report_parse_error(std::string_view message) {
   text.append(scanner_.token_text()).append("\n");
   // A diagnostic that cannot be written is not a reason to stop the run.
   (void)diagnostics_.write(text.data(), text.size());
-  out_.append("ERROR[");
+  out_.append(output_format::kError);
   out_.append(line);
-  out_.append(": ");
+  out_.append(output_format::kLineSeparator);
   out_.append(message);
-  out_.put(']');
+  out_.put(output_format::kClose);
 }
 
 }  // namespace zelk

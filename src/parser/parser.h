@@ -51,9 +51,12 @@ class Parser {
  private:
   // Does what rule `rule_number` does when it is recognised.
   void perform(std::size_t rule_number);
-  // Translates the statement at the scanner's position by the fast path,
-  // or does nothing and returns false.
-  bool fast_statement();
+  // Translates the statements at the scanner's position by the fast path,
+  // as many as it takes in a row, and says in `took` whether it took any.
+  // False when the next statement is the exact parser's; true when the
+  // fast path stopped for another reason (a full output block, a stop to
+  // ask) and the next statement is to be offered to it again.
+  bool fast_statements(bool& took);
   // Writes "ZELK: line: message at token-text\n" to the diagnostics and
   // "ERROR[line: message]" to the output.
   void report_parse_error(std::string_view message);
@@ -70,7 +73,7 @@ class Parser {
   bool fast_path_;
   NumberCache* numbers_;
   std::unique_ptr<NumberCache> own_numbers_;
-  std::uint32_t statements_ = 0;  // offered to the fast path, until it has a cache
+  std::uint32_t statements_ = 0;  // taken by the fast path, until it has a cache
 };
 
 }  // namespace zelk

@@ -7,14 +7,19 @@
 
 #include "parser/grammar.h"
 #include "parser/number_format.h"
+#include "parser/output_format.h"
 #include "scanner/byte_ranges.h"
+#include "scanner/input_buffer.h"
 #include "scanner/lexical_automaton.h"
-#include "scanner/scanner.h"
+#include "scanner/number_value.h"
 
 namespace zelk {
 namespace {
 
 using lexical::kByteClass;
+
+static_assert(StatementFastPath::kReadsPast <= InputBuffer::kSlack,
+              "the fast path reads further past the end marks than the input buffer's slack holds");
 
 // Deeper nesting goes to the exact parser, whose stack is far from its
 // limit below this.
@@ -24,7 +29,7 @@ bool begins_name(unsigned char c) { return lexical::kStartStep[c] == lexical::S_
 
 // The bytes that keep a name going, from the automaton itself, the digits,
 // and the bytes of a literal's text that are copied as they are (all but
-// either quote, `]`, which is doubled, a backslash and 0). Their runs are
+// either quote, the doubled byte, a backslash and 0). Their runs are
 // measured sixteen bytes a load (cachegrind --branch-sim=yes on the
 // benchmark corpus: a tenth of the fast path's instructions went to
 // stepping names eight bytes at a time, and the end of a byte loop is a
@@ -42,7 +47,7 @@ bool is_digit(unsigned char c) { return kDigits.member[c]; }
 constexpr std::array<bool, 256> make_literal_text() {
   std::array<bool, 256> text{};
   text.fill(true);
-  for (char c : {'"', '\'', ']', '\\', '\0'}) text[static_cast<unsigned char>(c)] = false;
+  for (char c : {'"', '\'', output_format::kDoubled, '\\', '\0'}) text[static_cast<unsigned char>(c)] = false;
   return text;
 }
 constexpr ByteRanges kLiteralText = byte_ranges(make_literal_text());
@@ -82,28 +87,44 @@ const unsigned char* skip_space(const unsigned char* p, std::uint32_t& lines, co
   }
 }
 
+// The classes of the bytes that skip_space steps over or decides on.
+constexpr std::uint64_t kSpaceClasses = (std::uint64_t{1} << lexical::C_BLANK) |
+                                        (std::uint64_t{1} << lexical::C_HASH) |
+                                        (std::uint64_t{1} << lexical::C_BACKSLASH);
+static_assert(lexical::kClassCount <= 64);
+
 // Skips what skip_space skips, and returns the class of the byte it stops
-// at, or C_END where skip_space fails. One blank, the usual gap between
-// tokens, is stepped over without a branch: the classes of a byte and the
-// next are looked up together and the blank chooses between them (cachegrind
+// at, or C_END where skip_space fails, with `p` at the byte that decided
+// it. One blank, the usual gap between tokens, is stepped over without a
+// loop: the classes of a byte and the next are looked up together and the
+// blank chooses between them (cachegrind
 // --branch-sim=yes on the benchmark corpus: the end of a blank loop is a
 // mispredicted branch at most tokens).
-std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines, const unsigned char*& stuck) {
+//
+// The choices are written as choices: written as masks, they cut
+// cachegrind's simulated mispredicts (from 0.32 to 0.26 a byte, with the
+// completions below done without a branch), but the compiler then made
+// every token wait on the class lookups, and ZELK_THREADS=1 took 45% longer
+// on a file of one statement repeated and no less on c100.txt.
+[[gnu::always_inline]] inline std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
   std::uint8_t first = kByteClass[p[0]];
   std::uint8_t second = kByteClass[p[1]];
   bool blank = first == lexical::C_BLANK;
   p += blank ? 1 : 0;
   std::uint8_t c = blank ? second : first;
   if (c == lexical::C_BLANK || c == lexical::C_HASH || c == lexical::C_BACKSLASH) [[unlikely]] {
-    const unsigned char* q = skip_space(p, lines, stuck);
+    std::uint32_t more = 0;
+    const unsigned char* stuck = nullptr;
+    const unsigned char* q = skip_space(p, more, stuck);
     if (q == nullptr) {
       p = stuck;
       return lexical::C_END;
     }
+    lines += more;
     p = q;
     c = kByteClass[*p];
   }
-  return c;
+  return static_cast<std::uint8_t>(c);
 }
 
 const unsigned char* name_end(const unsigned char* p) { return run_end<kNameBytes>(p); }
@@ -111,14 +132,23 @@ const unsigned char* name_end(const unsigned char* p) { return run_end<kNameByte
 // The end of the number at `p`, or null where the scanner would make it
 // less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens, with
 // `stuck` at the byte that decided it.
+//
+// The fraction's digits are measured whether or not there is a fraction,
+// and the point chooses between the two ends: integers and decimals come
+// mixed, and the test of the point missed its guess at many numbers.
 const unsigned char* number_end(const unsigned char* p, const unsigned char*& stuck) {
   const unsigned char* q = run_end<kDigits>(p);
-  if (*q != '.') return q;
-  if (!is_digit(q[1])) {
+  const bool point = *q == '.';
+  if (point && !is_digit(q[1])) [[unlikely]] {
     stuck = q + 1;
     return nullptr;
   }
-  q = run_end<kDigits>(q + 2);
+  // After a point the fraction is at least one digit; without one, the
+  // byte at q + 1 may be past the end marks but within the slack, and the
+  // run measured from it is not used.
+  const unsigned char* fraction_end = run_end<kDigits>(q + 1);
+  q = point ? fraction_end : q;
+  if (!point) return q;
   if (*q == 'e' || *q == 'E') {
     const unsigned char* r = q + 1;
     if (*r == '+' || *r == '-') ++r;
@@ -141,15 +171,11 @@ class Writer {
  public:
   Writer(char* out, const char* limit) : p_(out), limit_(limit) {}
   bool room(std::size_t n) const { return static_cast<std::size_t>(limit_ - p_) >= n; }
-  template <std::size_t N>
-  void put(const char (&text)[N]) {
-    std::memcpy(p_, text, N - 1);
-    p_ += N - 1;
-  }
   void put(std::string_view s) {
     std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
+  // Copies all 32 bytes of `text` and keeps `n` of them.
   void put_padded(const std::array<char, 32>& text, std::size_t n) {
     std::memcpy(p_, text.data(), text.size());
     p_ += n;
@@ -166,8 +192,13 @@ class Writer {
   // (callgrind on the benchmark corpus: a call for every piece of a
   // literal); it writes up to 15 bytes past the run, within kPieceSlack,
   // and reads as far past it, within the input buffer's slack.
+  // The first move is made whatever the run's length, as most runs are
+  // shorter (the loop's end missed its guess at most literals).
   void put_run(const unsigned char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += 16) std::memcpy(p_ + i, bytes + i, 16);
+    std::memcpy(p_, bytes, 16);
+    if (n > 16) [[unlikely]] {
+      for (std::size_t i = 16; i < n; i += 16) std::memcpy(p_ + i, bytes + i, 16);
+    }
     p_ += n;
   }
   void put(char c) { *p_++ = c; }
@@ -180,6 +211,12 @@ class Writer {
   }
   void put_number(double value) { p_ = format_exponent(static_cast<float>(value), p_); }
   void put_printed(char* end) { p_ = end; }
+  // Takes back what was written since `at` unless `keep`, by a mask, which
+  // the compiler keeps from making a branch of.
+  void keep_if(char* at, bool keep) {
+    std::uintptr_t mask = keep ? ~std::uintptr_t{0} : 0;
+    p_ = at + (static_cast<std::uintptr_t>(p_ - at) & mask);
+  }
   char* end() const { return p_; }
 
  private:
@@ -226,70 +263,24 @@ constexpr OperatorTokens kOperatorTokens = make_operator_tokens();
 constexpr std::size_t kPieceSlack = 24;
 
 // An operator waiting for its right operand, or an open parenthesis.
-//
-// `binding` decides completions in one comparison: an operator X on the
-// stack is completed before an operator Y is read on when X's level is
-// higher, or the same and Y groups to the left; with binding(X) twice X's
-// level, that is binding(X) > 2 * level(Y) - 1 + (Y groups to the right).
-// A parenthesis and the stack's bottom have binding 0, which nothing
-// completes.
 struct Pending {
   enum Kind : std::uint8_t { kOperator, kParen, kCall, kBottom };
-  std::uint8_t binding;
+  // The right binding of the operator (StatementFastPath::Operator); 0 for
+  // a parenthesis and the stack's bottom, which nothing completes.
+  std::uint8_t right;
   Kind kind;
-  const StatementFastPath::Operator* op;  // kOperator
-  const unsigned char* name;              // kCall
-  std::size_t name_size;
+  std::uint8_t op;  // StatementFastPath's operator index; kNoOperator for the others
+  std::uint32_t name_size;
+  const unsigned char* name;  // kCall
 };
-
-constexpr std::uint8_t binding_of(const StatementFastPath::Operator& op) {
-  return static_cast<std::uint8_t>(2 * op.level);
-}
-constexpr int threshold_of(std::uint8_t level, bool right) { return 2 * level - 1 + (right ? 1 : 0); }
-
-std::int32_t wrapping_increment(std::int32_t n) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1U);
-}
-
-}  // namespace
-
-char* NumberCache::print(const unsigned char* text, std::size_t size, char* out) {
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  std::memcpy(&low, text, 8);
-  std::memcpy(&high, text + 8, 8);
-  // Only the number's own bytes count.
-  if (size < 8) {
-    low &= (std::uint64_t{1} << (8 * size)) - 1;
-    high = 0;
-  } else if (size < 16) {
-    high &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
-  }
-  std::uint64_t h = (low * 0x9E3779B97F4A7C15ULL) ^ (high * 0xC2B2AE3D27D4EB4FULL) ^ size;
-  Entry& e = entries_[(h >> 40) % kEntries];
-  if (e.size == size && e.low == low && e.high == high) {
-    std::memcpy(out, e.printed, sizeof e.printed);
-    return out + e.printed_size;
-  }
-  char* end = format_exponent(
-      static_cast<float>(convert_number(std::string_view(reinterpret_cast<const char*>(text), size))), out);
-  auto printed = static_cast<std::size_t>(end - out);
-  if (printed <= sizeof e.printed) {
-    e = {low, high, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(printed), {}};
-    std::memcpy(e.printed, out, printed);
-  }
-  return end;
-}
-
-namespace {
 
 StatementFastPath::Operator padded(std::string_view text, int level, bool right, bool comma) {
   StatementFastPath::Operator op;
   // A longer text would be cut; the grammar has none.
   op.size = static_cast<std::uint8_t>(std::min(text.size(), op.text.size()));
   if (op.size != 0) std::memcpy(op.text.data(), text.data(), op.size);
-  op.level = static_cast<std::uint8_t>(level);
-  op.right = right;
+  op.left = static_cast<std::uint8_t>(2 * level + (right ? 1 : 0));
+  op.right = static_cast<std::uint8_t>(2 * level);
   op.comma = comma;
   return op;
 }
@@ -301,238 +292,372 @@ StatementFastPath::StatementFastPath() {
     if (r.lhs != EXPR) continue;
     if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
       Precedence p = token_precedence(r.rhs[1]);
-      binary_[static_cast<std::size_t>(terminal_index(r.rhs[1]))] =
+      ops_[static_cast<std::size_t>(terminal_index(r.rhs[1]))] =
           padded(r.text, p.level, p.assoc == Assoc::kRight, r.action == RuleAction::kComma);
     } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
-      (r.rhs[0] == MINUS ? negate_ : logical_not_) = padded(r.text, rule_precedence(r).level, false, false);
+      ops_[r.rhs[0] == MINUS ? kNegate : kNot] = padded(r.text, rule_precedence(r).level, false, false);
     }
   }
   Precedence dot = token_precedence(DOT);
-  dot_level_ = static_cast<std::uint8_t>(dot.level);
-  dot_right_ = dot.assoc == Assoc::kRight;
+  dot_left_ = static_cast<std::uint8_t>(2 * dot.level + (dot.assoc == Assoc::kRight ? 1 : 0));
 }
 
-bool StatementFastPath::translate(const unsigned char* bytes, const unsigned char* end, char* out,
-                                  const char* limit, Result& result, NumberCache* numbers) const {
-  using namespace lexical;
-  Writer w(out, limit);
-  // Where a give-up is decided by the byte at `at`: whether that is the
-  // first end mark, every byte before it having been taken.
-  result.cut = false;
-  auto give_up_at = [&](const unsigned char* at) {
-    result.cut = at == end;
-    return false;
-  };
-  const unsigned char* stuck = nullptr;  // where skip_space gave up
-  std::array<Pending, kMaxDepth> stack;
-  stack[0] = {0, Pending::kBottom, nullptr, nullptr, 0};
-  std::size_t depth = 1;
-  std::int32_t args = 1;  // always 1 where a statement begins
-  const unsigned char* target = nullptr;
-  std::size_t target_size = 0;
-
-  // Completes the operators on top of the stack that bind tighter than a
-  // following operator of `level` (all of them for level 0), as the exact
-  // parser reduces before it reads on.
-  auto complete = [&](int threshold) {
-    while (stack[depth - 1].binding > threshold) {
-      const Operator* op = stack[depth - 1].op;
-      if (op->comma) {
-        args = wrapping_increment(args);
-      } else {
-        if (!w.room(op->text.size())) return false;
-        w.put_padded(op->text, op->size);
-      }
-      --depth;
-    }
-    return true;
-  };
-  auto push = [&](Pending p) {
-    if (depth == kMaxDepth) return false;
-    stack[depth++] = p;
-    return true;
-  };
-
-  std::uint32_t lines = 1;  // the statement's own newline, and those it joins
-  const unsigned char* p = skip_space(bytes, lines, stuck);
-  if (p == nullptr) return give_up_at(stuck);
-  if (*p == '\n') {  // an empty line
-    result = {static_cast<std::size_t>(p + 1 - bytes), lines, out};
-    return true;
-  }
-  if (begins_name(*p)) {
-    // An assignment: a name, then `=` that does not begin `==`.
-    const unsigned char* q = name_end(p);
-    std::uint32_t more = 0;
-    const unsigned char* r = skip_space(q, more, stuck);
-    if (r == nullptr) return give_up_at(stuck);
-    if (r[0] == '=' && r[1] != '=') {
-      target = p;
-      target_size = static_cast<std::size_t>(q - p);
-      p = r + 1;
-      lines += more;
-    }
+// One statement in translation: the operator-precedence parse between its
+// two positions, as two steps over this state.
+//
+// The bindings decide completions in one comparison, as a {left, right}
+// pair per operator: an operator X waiting on the stack is completed before
+// an operator Y read after its right operand when right(X) >= left(Y). With
+// right(X) = 2 level(X) and left(Y) = 2 level(Y) + (Y groups to the right),
+// that is: X's level is higher, or the same and Y groups to the left, which
+// is how the grammar's precedences resolve the exact parser's conflicts. A
+// parenthesis and the stack's bottom have right binding 0, which nothing
+// completes; the end of a group or statement completes everything above
+// them with left binding 1.
+class StatementFastPath::Translation {
+ public:
+  // `stack` has room for kMaxDepth entries; it is kept apart from the
+  // rest of the state, which then stays in registers.
+  Translation(const StatementFastPath& path, Pending* stack, const unsigned char* p, char* out,
+              const char* limit, NumberCache* numbers)
+      : path_(path), numbers_(numbers), p_(p), w_(out, limit), bottom_(stack), top_(stack) {
+    *top_ = {0, Pending::kBottom, kNoOperator, 0, nullptr};
   }
 
+  // What a step ended on.
+  enum class Step : std::uint8_t { kOperator, kOperand, kEnd, kDecline };
+
+  // The statement from its first byte to its newline: kEnd or kDecline.
+  Step statement();
+
+  const unsigned char* position() const { return p_; }
+  std::uint32_t lines() const { return lines_; }
+  char* end() const { return w_.end(); }
+  // After kDecline: the byte that decided it, or null where no byte did
+  // (output or nesting past what the fast path holds).
+  const unsigned char* stuck() const { return stuck_; }
+
+ private:
+  // Reads prefix operators, open parentheses and calls, and one operand:
+  // kOperator, or kDecline.
+  Step operand();
+  // The number, and the literal, at the position: kOperator, or kDecline.
+  Step number();
+  Step literal();
+  // Reads an operator, a postfix call or `)` after an operand, or the
+  // newline: kOperand after a binary operator, kOperator after a postfix
+  // piece, kEnd at the newline, or kDecline.
+  Step operator_step();
+
+  Step decline_at(const unsigned char* at) {
+    stuck_ = at;
+    return Step::kDecline;
+  }
+  Step decline() { return decline_at(nullptr); }
+  bool push(Pending p) {
+    if (top_ == bottom_ + (kMaxDepth - 1)) return false;
+    *++top_ = p;
+    return true;
+  }
+  // Completes the operators on top of the stack whose right binding is at
+  // least `left`, as the exact parser reduces before it reads on.
+  bool complete(std::uint8_t left);
+  // Prints a call of `name` with the count of operands.
+  bool put_call(const unsigned char* name, std::size_t size, std::int32_t count);
+
+  const StatementFastPath& path_;
+  NumberCache* numbers_;
+  const unsigned char* p_;
+  Writer w_;
+  const unsigned char* stuck_ = nullptr;
+  std::uint32_t lines_ = 1;  // the statement's own newline, and those it joins
+  std::int32_t args_ = 1;    // always 1 where a statement begins
+  Pending* bottom_;
+  Pending* top_;
+};
+
+// The loop's test is a branch. Two completions done first without one
+// (the top's text copied in any case, and kept or not by the comparison)
+// cut cachegrind's simulated mispredicts from 0.40 to 0.32 a byte on the
+// first 5 MB of c100.txt, but made each operator wait on a chain of
+// dependent loads: ZELK_THREADS=1 took as long on c100.txt and 15% longer
+// on a file of one statement repeated, so they were dropped.
+[[gnu::always_inline]] inline bool StatementFastPath::Translation::complete(std::uint8_t left) {
+  while (top_->right >= left) {
+    const Pending& top = *top_;
+    const Operator& op = path_.ops_[top.op];
+    if (op.comma) {
+      args_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(args_) + 1U);
+    } else {
+      if (!w_.room(op.text.size())) return false;
+      w_.put_padded(op.text, op.size);
+    }
+    --top_;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool StatementFastPath::Translation::put_call(const unsigned char* name,
+                                                                            std::size_t size,
+                                                                            std::int32_t count) {
+  if (!w_.room(size + kPieceSlack)) return false;
+  w_.put(output_format::kCall);
+  w_.put_name(name, size);
+  w_.put(output_format::kCountSeparator);
+  w_.put_count(count);
+  w_.put(output_format::kClose);
+  args_ = 1;
+  return true;
+}
+
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::number() {
+  const unsigned char*& p = p_;
+  const unsigned char* stuck = nullptr;
+  const unsigned char* q = number_end(p, stuck);
+  if (q == nullptr) return decline_at(stuck);
+  if (!w_.room(kMaxNumberText + kPieceSlack)) return decline();
+  w_.put(output_format::kNumber);
+  auto size = static_cast<std::size_t>(q - p);
+  if (numbers_ != nullptr && size <= NumberCache::kMaxText) {
+    w_.put_printed(numbers_->print(p, size, w_.end()));
+  } else {
+    w_.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), size)));
+  }
+  w_.put(output_format::kClose);
+  p = q;
+  return Step::kOperator;
+}
+
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::literal() {
+  const unsigned char*& p = p_;
+  // A literal that closes on its line: its text as written, each doubled
+  // byte doubled; in a double-quoted one a backslash keeps the byte after
+  // it.
+  const unsigned char quote = *p;
+  const bool escapes = quote == '"';
+  if (!w_.room(kPieceSlack)) return decline();
+  w_.put(escapes ? output_format::kString : output_format::kQString);
+  const unsigned char* q = p + 1;
   for (;;) {
-    // An operand is expected.
-    switch (next_class(p, lines, stuck)) {
+    const unsigned char* run = q;
+    q = run_end<kLiteralText>(q);
+    auto n = static_cast<std::size_t>(q - run);
+    if (!w_.room(n + 4 + kPieceSlack)) return decline();
+    w_.put_run(run, n);
+    unsigned char c = *q;
+    if (c == quote) break;
+    if (c == 0) return decline_at(q);
+    if (c == '\\' && escapes) {
+      if (q[1] == 0) return decline_at(q + 1);
+      w_.put(static_cast<char>(c));
+      c = *++q;
+    }
+    w_.put(static_cast<char>(c));
+    if (c == static_cast<unsigned char>(output_format::kDoubled)) w_.put(output_format::kDoubled);
+    ++q;
+  }
+  w_.put(output_format::kClose);
+  p = q + 1;
+  return Step::kOperator;
+}
+
+// Tried and not kept, measured with bench/run.sh fastpath --against
+// 16eeab3 on c100.txt and on a file of one statement repeated: names
+// tested before the jump on the class (cachegrind: 0.29 against 0.28
+// mispredicts a byte; no faster); the operator after a name read at once
+// from the bytes the name's test had at hand, `name op` (cachegrind: no
+// fewer mispredicts; 6% slower on c100.txt); the binary operators
+// and the other tokens of the operator position in one switch (no faster;
+// the compiler made tests of it, with more mispredicts).
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
+  using namespace lexical;
+  for (;;) {
+    const unsigned char*& p = p_;
+    switch (next_class(p, lines_)) {
       case C_LETTER:
       case C_E: {
         const unsigned char* q = name_end(p);
         auto size = static_cast<std::size_t>(q - p);
+        // `(` after the name, maybe after one blank, makes it a call.
         std::uint32_t more = 0;
+        const unsigned char* stuck = nullptr;
         const unsigned char* r = skip_space(q, more, stuck);
-        if (r == nullptr) return give_up_at(stuck);
+        if (r == nullptr) return decline_at(stuck);
         if (*r == '(') {
           r = skip_space(r + 1, more, stuck);
-          if (r == nullptr) return give_up_at(stuck);
-          lines += more;
+          if (r == nullptr) return decline_at(stuck);
+          lines_ += more;
           if (*r == ')') {
-            if (!w.room(size + kPieceSlack)) return false;
-            w.put("EXEC[");
-            w.put_name(p, size);
-            w.put(",0]");
-            args = 1;
+            if (!put_call(p, size, 0)) return decline();
             p = r + 1;
-            break;
+            return Step::kOperator;
           }
-          if (!push({0, Pending::kCall, nullptr, p, size})) return false;
+          if (!push({0, Pending::kCall, kNoOperator, static_cast<std::uint32_t>(size), p})) return decline();
           p = r;
           continue;
         }
-        if (!w.room(size + kPieceSlack)) return false;
-        w.put("VAR[");
-        w.put_name(p, size);
-        w.put(']');
+        if (!w_.room(size + kPieceSlack)) return decline();
+        w_.put(output_format::kVar);
+        w_.put_name(p, size);
+        w_.put(output_format::kClose);
         p = q;
-        break;
+        return Step::kOperator;
       }
       case C_DOT:
-        if (!is_digit(p[1])) return give_up_at(p + 1);
+        if (!is_digit(p[1])) return decline_at(p + 1);
         [[fallthrough]];
-      case C_DIGIT: {
-        const unsigned char* q = number_end(p, stuck);
-        if (q == nullptr) return give_up_at(stuck);
-        if (!w.room(kMaxNumberText + kPieceSlack)) return false;
-        w.put("NUM[");
-        auto size = static_cast<std::size_t>(q - p);
-        if (numbers != nullptr && size <= 16) {
-          w.put_printed(numbers->print(p, size, w.end()));
-        } else {
-          w.put_number(convert_number(std::string_view(reinterpret_cast<const char*>(p), size)));
-        }
-        w.put(']');
-        p = q;
-        break;
-      }
+      case C_DIGIT:
+        return number();
       case C_DQUOTE:
-      case C_SQUOTE: {
-        // A literal that closes on its line: its text as written, each `]`
-        // doubled; in a double-quoted one a backslash keeps the byte after
-        // it.
-        const unsigned char quote = *p;
-        const bool escapes = quote == '"';
-        if (!w.room(kPieceSlack)) return false;
-        w.put(escapes ? "STR[" : "QSTR[");
-        const unsigned char* q = p + 1;
-        for (;;) {
-          const unsigned char* run = q;
-          q = run_end<kLiteralText>(q);
-          auto n = static_cast<std::size_t>(q - run);
-          if (!w.room(n + 4 + kPieceSlack)) return false;
-          w.put_run(run, n);
-          unsigned char c = *q;
-          if (c == quote) break;
-          if (c == 0) return give_up_at(q);
-          if (c == '\\' && escapes) {
-            if (q[1] == 0) return give_up_at(q + 1);
-            w.put(static_cast<char>(c));
-            c = *++q;
-          }
-          w.put(static_cast<char>(c));
-          if (c == ']') w.put(']');
-          ++q;
-        }
-        w.put(']');
-        p = q + 1;
-        break;
-      }
+      case C_SQUOTE:
+        return literal();
       case C_LPAREN:
-        if (!push({0, Pending::kParen, nullptr, nullptr, 0})) return false;
+        if (!push({0, Pending::kParen, kNoOperator, 0, nullptr})) return decline();
         ++p;
         continue;
       case C_MINUS:
-        if (!push({binding_of(negate_), Pending::kOperator, &negate_, nullptr, 0})) return false;
+        if (!push({path_.ops_[kNegate].right, Pending::kOperator, kNegate, 0, nullptr})) return decline();
         ++p;
         continue;
       case C_BANG:
-        if (p[1] == '=' || !push({binding_of(logical_not_), Pending::kOperator, &logical_not_, nullptr, 0}))
-          return false;
+        if (p[1] == '=' || !push({path_.ops_[kNot].right, Pending::kOperator, kNot, 0, nullptr}))
+          return decline();
         ++p;
         continue;
       default:
-        return give_up_at(p);
+        return decline_at(p);
     }
+  }
+}
 
-    // An operator is expected, as often as postfix calls follow.
-    for (;;) {
-      std::uint8_t c = next_class(p, lines, stuck);
-      const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
-      if (const Operator* op = &binary_[t.index]; op->level != 0 && t.length != 0) [[likely]] {
-        if (!complete(threshold_of(op->level, op->right)) ||
-            !push({binding_of(*op), Pending::kOperator, op, nullptr, 0}))
-          return false;
-        p += t.length;
-        break;
-      }
-      switch (c) {
-        case C_DOT: {
-          // A call in the postfix form; `.5` would be a number.
-          if (is_digit(p[1]) || !complete(threshold_of(dot_level_, dot_right_))) return false;
-          const unsigned char* q = skip_space(p + 1, lines, stuck);
-          if (q == nullptr) return give_up_at(stuck);
-          if (!begins_name(*q)) return give_up_at(q);
-          const unsigned char* e = name_end(q);
-          auto size = static_cast<std::size_t>(e - q);
-          if (!w.room(size + kPieceSlack)) return false;
-          w.put("EXEC[");
-          w.put_name(q, size);
-          w.put(',');
-          w.put_count(args);
-          w.put(']');
-          args = 1;
-          p = e;
-          continue;
-        }
-        case C_RPAREN: {
-          if (!complete(0) || stack[depth - 1].kind == Pending::kBottom) return false;
-          const Pending& open = stack[--depth];
-          if (open.kind == Pending::kCall) {
-            if (!w.room(open.name_size + kPieceSlack)) return false;
-            w.put("EXEC[");
-            w.put_name(open.name, open.name_size);
-            w.put(',');
-            w.put_count(args);
-            w.put(']');
-            args = 1;
-          }
-          ++p;
-          continue;
-        }
-        case C_NEWLINE:
-          if (!complete(0) || depth != 1) return false;
-          if (!w.room(target_size + kPieceSlack)) return false;
-          if (target != nullptr) {
-            w.put("=>");
-            w.put_name(target, target_size);
-          }
-          w.put('\n');
-          result = {static_cast<std::size_t>(p + 1 - bytes), lines, w.end()};
-          return true;
-        default:
-          return give_up_at(p);
-      }
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step
+StatementFastPath::Translation::operator_step() {
+  using namespace lexical;
+  const unsigned char*& p = p_;
+  std::uint8_t c = next_class(p, lines_);
+  const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
+  if (const Operator& op = path_.ops_[t.index]; op.left != 0 && t.length != 0) [[likely]] {
+    if (!complete(op.left) || !push({op.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
+    p += t.length;
+    return Step::kOperand;
+  }
+  switch (c) {
+    case C_DOT: {
+      // A call in the postfix form; `.5` would be a number.
+      if (is_digit(p[1]) || !complete(path_.dot_left_)) return decline();
+      std::uint32_t more = 0;
+      const unsigned char* stuck = nullptr;
+      const unsigned char* q = skip_space(p + 1, more, stuck);
+      if (q == nullptr) return decline_at(stuck);
+      lines_ += more;
+      if (!begins_name(*q)) return decline_at(q);
+      const unsigned char* e = name_end(q);
+      if (!put_call(q, static_cast<std::size_t>(e - q), args_)) return decline();
+      p = e;
+      return Step::kOperator;
+    }
+    case C_RPAREN: {
+      if (!complete(1) || top_ == bottom_) return decline();
+      const Pending& open = *top_--;
+      if (open.kind == Pending::kCall && !put_call(open.name, open.name_size, args_)) return decline();
+      ++p;
+      return Step::kOperator;
+    }
+    case C_NEWLINE:
+      if (!complete(1) || top_ != bottom_) return decline();
+      ++p;
+      return Step::kEnd;
+    default:
+      return decline_at(p);
+  }
+}
+
+[[gnu::always_inline]] inline StatementFastPath::Translation::Step
+StatementFastPath::Translation::statement() {
+  std::uint32_t more = 0;
+  const unsigned char* stuck = nullptr;
+  const unsigned char* p = skip_space(p_, more, stuck);
+  if (p == nullptr) return decline_at(stuck);
+  lines_ += more;
+  more = 0;
+  if (*p == '\n') {  // an empty line
+    p_ = p + 1;
+    return Step::kEnd;
+  }
+  const unsigned char* target = nullptr;
+  std::size_t target_size = 0;
+  bool assign = false;
+  if (begins_name(*p)) {
+    // An assignment: a name, then `=` that does not begin `==`. Whether it
+    // is one chooses values rather than a way on, as statements of both
+    // kinds come mixed (the test missed its guess at many statements).
+    const unsigned char* q = name_end(p);
+    const unsigned char* r = q + (kByteClass[*q] == lexical::C_BLANK ? 1 : 0);
+    if (((kSpaceClasses >> kByteClass[*r]) & 1U) != 0) [[unlikely]] {
+      r = skip_space(r, more, stuck);
+      if (r == nullptr) return decline_at(stuck);
+    }
+    assign = (r[0] == '=') & (r[1] != '=');
+    target = p;
+    target_size = assign ? static_cast<std::size_t>(q - p) : 0;
+    p = assign ? r + 1 : p;
+    lines_ += assign ? more : 0;
+  }
+  p_ = p;
+  for (;;) {
+    if (operand() == Step::kDecline) return Step::kDecline;
+    Step s;
+    do {
+      s = operator_step();
+    } while (s == Step::kOperator);
+    if (s == Step::kDecline) return s;
+    if (s == Step::kEnd) break;
+  }
+  if (!w_.room(target_size + kPieceSlack)) return decline();
+  if (target != nullptr) {
+    // Written in any case, and kept for an assignment.
+    char* at = w_.end();
+    w_.put(output_format::kAssign);
+    w_.put_name(target, target_size);
+    w_.keep_if(at, assign);
+  }
+  w_.put(output_format::kStatementEnd);
+  return Step::kEnd;
+}
+
+bool StatementFastPath::translate(const unsigned char* bytes, const unsigned char* end, char* out,
+                                  const char* limit, Result& result, NumberCache* numbers) const {
+  Run run;
+  translate_run(bytes, end, 0, out, limit, limit, run, numbers);
+  if (run.statements == 0) {
+    result.cut = run.stop == Stop::kCut;
+    return false;
+  }
+  result = {run.taken, run.lines, run.end, false};
+  return true;
+}
+
+void StatementFastPath::translate_run(const unsigned char* bytes, const unsigned char* end, std::size_t bound,
+                                      char* out, const char* full, const char* limit, Run& run,
+                                      NumberCache* numbers) const {
+  run = {0, 0, 0, out, Stop::kBound};
+  std::array<Pending, kMaxDepth> stack;
+  const unsigned char* p = bytes;
+  for (;;) {
+    Translation t(*this, stack.data(), p, run.end, limit, numbers);
+    if (t.statement() == Translation::Step::kDecline) {
+      run.stop = t.stuck() == end ? Stop::kCut : Stop::kDeclined;
+      return;
+    }
+    p = t.position();
+    run.taken = static_cast<std::size_t>(p - bytes);
+    run.lines += t.lines();
+    run.end = t.end();
+    ++run.statements;
+    if (run.taken > bound) return;
+    if (run.end >= full) {
+      run.stop = Stop::kFull;
+      return;
     }
   }
 }

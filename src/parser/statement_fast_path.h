@@ -16,43 +16,28 @@
 // the bytes buffered (so also a literal or a comment that does not end
 // there). The exact parser then
 // translates that statement, and remains the definition of the language.
+//
+// It reads at most kReadsPast bytes past the first end mark (it measures
+// runs and copies names sixteen bytes a load), which the input buffer's
+// slack holds: a static_assert ties the two together.
 #ifndef ZELK_PARSER_STATEMENT_FAST_PATH_H_
 #define ZELK_PARSER_STATEMENT_FAST_PATH_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "parser/number_cache.h"
 
 namespace zelk {
-
-// The printed form of numbers met lately, by their text: a statement's
-// numbers come back in the statements after it (loop bounds, constants),
-// and converting and printing one costs more than the rest of its
-// statement (zelk_translate_bench, BM_Translate_200Names). Direct-mapped;
-// a number of more than 16 bytes is not kept.
-class NumberCache {
- public:
-  static constexpr std::size_t kEntries = 16384;
-  // The printed form of the number `text` (at most 16 bytes, which may be
-  // loaded 16 at a time from `text`), into `out`; its end.
-  char* print(const unsigned char* text, std::size_t size, char* out);
-
- private:
-  struct Entry {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::uint8_t size = 0;  // 0: empty
-    std::uint8_t printed_size = 0;
-    char printed[14] = {};
-  };
-  std::array<Entry, kEntries> entries_{};
-};
 
 class StatementFastPath {
  public:
   // The operators' texts, levels and grouping come from the grammar table.
   StatementFastPath();
+
+  // The most that it reads past the first end mark after the bytes given.
+  static constexpr std::size_t kReadsPast = 16;
 
   struct Result {
     std::size_t taken = 0;    // input bytes of the statement, its newline included
@@ -72,25 +57,53 @@ class StatementFastPath {
   bool translate(const unsigned char* bytes, const unsigned char* end, char* out, const char* limit,
                  Result& result, NumberCache* numbers) const;
 
+  // Why a run of statements ended.
+  enum class Stop : std::uint8_t {
+    kBound,     // the last statement taken ends more than `bound` bytes in
+    kFull,      // the output has reached `full`
+    kDeclined,  // the next statement is the exact parser's
+    kCut,       // the next statement goes on past the bytes given (as Result::cut)
+  };
+  struct Run {
+    std::size_t taken = 0;       // input bytes of the statements taken
+    std::uint32_t lines = 0;     // newlines counted in them
+    std::size_t statements = 0;  // statements and empty lines taken
+    char* end = nullptr;         // the end of their output
+    Stop stop = Stop::kBound;
+  };
+
+  // Translates statements one after another from the start of
+  // [bytes, end), as translate() does each, without going back to its
+  // caller between them: it stops after the first one that ends more than
+  // `bound` bytes in or leaves the output at or past `full` (full <= limit),
+  // and before one that it declines. Their output is at [out, run.end);
+  // what was written past it means nothing.
+  void translate_run(const unsigned char* bytes, const unsigned char* end, std::size_t bound, char* out,
+                     const char* full, const char* limit, Run& run, NumberCache* numbers) const;
+
   // What an operator token does when the statement completes it.
   struct Operator {
     // Printed when it is completed, none for a comma; zero-padded, so that
     // it is copied with one fixed-size move.
     std::array<char, 32> text{};
     std::uint8_t size = 0;
-    std::uint8_t level = 0;
-    bool right = false;  // groups to the right
+    // Its bindings (Translation says how they decide); 0 for a token that
+    // is no operator.
+    std::uint8_t left = 0;
+    std::uint8_t right = 0;
     bool comma = false;  // adds an operand to the count instead of printing
   };
 
  private:
-  // Binary operators by the terminal index of their token (level 0 for the
-  // other tokens), and the two prefix operators.
-  std::array<Operator, 64> binary_{};
-  Operator negate_;
-  Operator logical_not_;
-  std::uint8_t dot_level_ = 0;
-  bool dot_right_ = false;
+  class Translation;
+
+  // Binary operators by the terminal index of their token (none for the
+  // other tokens), then the two prefix operators and the empty one.
+  static constexpr std::uint8_t kNegate = 64;
+  static constexpr std::uint8_t kNot = 65;
+  static constexpr std::uint8_t kNoOperator = 66;
+  std::array<Operator, 67> ops_{};
+  std::uint8_t dot_left_ = 0;
 };
 
 }  // namespace zelk

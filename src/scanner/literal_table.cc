@@ -26,7 +26,7 @@ std::uint32_t LiteralTable::store(std::string_view text) {
     spare_.pop_back();
     s.clear();
   }
-  escape_char(s, text, ']');
+  escape_char(s, text, kLiteralDoubled);
   ++literal_count_;
   live_.push_back({literal_count_, std::move(s)});
   return literal_count_;

@@ -9,12 +9,19 @@
 
 namespace zelk {
 
+// The byte that a stored literal has doubled, so that the translation can
+// print it inside brackets that this byte closes. The output format names
+// it (parser/output_format.h, kDoubled); it is defined here, where the
+// scanner, which may not reach the parser's headers, stores literals.
+inline constexpr char kLiteralDoubled = ']';
+
 // Appends `text` to `out` with every byte equal to `c` doubled.
 void escape_char(std::string& out, std::string_view text, char c);
 
 // Every literal token gets a new slot, numbered from 1, also when its text
-// equals an earlier one. A slot holds the literal's text with every "]"
-// doubled, so that it can be printed inside brackets as it stands.
+// equals an earlier one. A slot holds the literal's text with every
+// kLiteralDoubled doubled, so that it can be printed inside brackets as it
+// stands.
 //
 // A slot's text is released as soon as the parser has printed it, so memory
 // does not grow with the number of literals in the input: only literals

@@ -3,6 +3,7 @@
 #ifndef ZELK_SCANNER_SCANNER_H_
 #define ZELK_SCANNER_SCANNER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,10 +37,6 @@ class NewlineStop {
  protected:
   std::uint64_t limit_ = UINT64_MAX;
 };
-
-// The value of a NUMBER token's text: what strtod gives for it, in the C
-// locale.
-double convert_number(std::string_view text);
 
 class Scanner {
  public:
@@ -97,13 +94,24 @@ class Scanner {
   bool read_on_for_statement();
 
   // Takes the first `size` unscanned bytes, which another reader has found
-  // to be a statement ending with its NEWLINE token, with `lines` counted
-  // newlines in all (that one, and those of comments and continuations): a
-  // stop applies as for a NEWLINE token.
+  // to be statements, each ending with its NEWLINE token, with `lines`
+  // counted newlines in all (those, and those of comments and
+  // continuations): a stop applies as for the NEWLINE token of the last.
   void take_statement(std::size_t size, std::uint32_t lines) {
     position_ += size;
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
     after_newline_token();
+  }
+
+  // How many of the unscanned bytes statements may take before the stop
+  // must be asked: take_statement() asks it after a statement that ends
+  // past them, so a reader that takes statements in a row ends its row
+  // there.
+  std::size_t bytes_before_stop() const {
+    std::uint64_t at = buffer_.offset() + position_;
+    std::uint64_t limit = stop_->limit();
+    if (limit <= at) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, SIZE_MAX));
   }
 
   // From now on the input ends after the NEWLINE token that `stop` says;
@@ -121,6 +129,24 @@ class Scanner {
   void hint_names(const unsigned char* bytes, std::size_t size) const;
   // The buffer's refill, then the hint for the names in what it read.
   std::size_t refill(std::size_t keep_from);
+
+  // A match in progress: its first byte, the byte it has reached, the end
+  // of its longest accepted part, its state and the state accepted there.
+  struct Match {
+    const unsigned char* start;
+    const unsigned char* p;
+    const unsigned char* accepted_end;
+    std::uint8_t state;
+    std::uint8_t accepted;
+  };
+  // What at_end_mark() says besides a token to return.
+  static constexpr int kGoOn = -2;       // bytes came: the match goes on at m.p
+  static constexpr int kTakeMatch = -3;  // the input has ended: take the longest match
+  // The match `m` has met the end mark: refills, and moves `m` to where its
+  // bytes are now; or, when no bytes come, suspends the match (returning
+  // INPUT_PENDING) or ends the input (END_OF_INPUT, UNCLOSED_STRING or
+  // kTakeMatch). Off the per-byte path, once per read.
+  [[gnu::cold]] [[gnu::noinline]] int at_end_mark(Match& m);
 
   void count_line() {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
