@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -96,41 +97,32 @@ std::uint64_t next_cut_position(std::uint64_t offset, std::uint64_t part_bytes) 
 }
 
 SplitPlanner::SplitPlanner(std::uint64_t part_bytes, std::int32_t first_line)
-    : part_bytes_(part_bytes),
-      first_line_(static_cast<std::uint32_t>(first_line)),
-      line_(static_cast<std::uint32_t>(first_line)) {}
+    : part_bytes_(part_bytes), first_line_(first_line), chain_(first_line) {}
 
 bool SplitPlanner::add(const BoundaryScan& segment) {
   if (segment.size() == 0) return false;
   // A cut position, one byte before a multiple of the part size: the first
   // boundary after it is the first at or after the multiple.
-  if ((offset_ + 1) % part_bytes_ == 0) pending_ = true;
-  const BoundaryScan::Outcome o = segment.outcome(state_);
-  bool ended = false;
-  if (pending_ && o.has_boundary) {
-    ends_.push_back({offset_ + o.boundary, line_ + o.lines_to_boundary});
-    pending_ = false;
-    ended = true;
-  }
-  line_ += o.lines;
-  state_ = o.end_state;
-  offset_ += segment.size();
-  return ended;
+  if ((chain_.offset() + 1) % part_bytes_ == 0) pending_ = true;
+  const std::optional<StatementBoundary> first = chain_.add(segment);
+  if (!pending_ || !first) return false;
+  ends_.push_back(*first);
+  pending_ = false;
+  return true;
 }
 
 std::vector<Part> SplitPlanner::parts() const {
   std::vector<Part> parts;
-  Part part{0, 0, static_cast<std::int32_t>(first_line_)};
-  for (const End& end : ends_) {
-    if (end.offset == offset_) break;  // at the very end: nothing follows
+  Part part{0, 0, first_line_};
+  for (const StatementBoundary& end : ends_) {
+    if (end.offset == chain_.offset()) break;  // at the very end: nothing follows
     part.length = end.offset - part.offset;
     parts.push_back(part);
-    // The next part begins at the newline that ends this one, read as an
-    // empty line one line earlier.
-    part.offset = end.offset - 1;
-    part.line = static_cast<std::int32_t>(end.line - 1);
+    const ResumePoint next = resume_point(end);
+    part.offset = next.offset;
+    part.line = next.line;
   }
-  part.length = offset_ - part.offset;
+  part.length = chain_.offset() - part.offset;
   parts.push_back(part);
   return parts;
 }
