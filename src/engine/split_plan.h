@@ -13,8 +13,8 @@
 // part size. Every part after the first is a run of its own that resumes
 // at the boundary that ends the part before it, one byte and one line
 // early (resume_point, scanner/boundary_chain.h).
-#ifndef ZELK_DRIVER_SPLIT_PLAN_H_
-#define ZELK_DRIVER_SPLIT_PLAN_H_
+#ifndef ZELK_ENGINE_SPLIT_PLAN_H_
+#define ZELK_ENGINE_SPLIT_PLAN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -119,4 +119,4 @@ std::vector<Part> plan_stream(int fd, const PlanOptions& options, PartSink* sink
 
 }  // namespace zelk
 
-#endif  // ZELK_DRIVER_SPLIT_PLAN_H_
+#endif  // ZELK_ENGINE_SPLIT_PLAN_H_

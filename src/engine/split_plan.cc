@@ -1,4 +1,4 @@
-#include "driver/split_plan.h"
+#include "engine/split_plan.h"
 
 #include <sched.h>
 #include <unistd.h>
