@@ -1,6 +1,5 @@
 #include "engine/split_plan.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include "engine/processors.h"
 
 namespace zelk {
 
@@ -125,16 +126,6 @@ std::vector<Part> SplitPlanner::parts() const {
   part.length = chain_.offset() - part.offset;
   parts.push_back(part);
   return parts;
-}
-
-unsigned available_processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? count : 1;
 }
 
 std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& options) {

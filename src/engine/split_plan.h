@@ -81,12 +81,9 @@ struct PlanOptions {
   // The most bytes one thread scans at a time; 0: chosen from the size and
   // the number of threads.
   std::uint64_t chunk_bytes = 0;
-  // 0: one for each processor the process may run on.
+  // 0: one for each processor the process may run on (available_processors).
   unsigned threads = 0;
 };
-
-// The processors this process may run on.
-unsigned available_processors();
 
 // What plan_file throws when the file ends before the size it was given:
 // its size said more than it holds, or it got shorter while it was read.
