@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "engine/split_run.h"
+#include "scanner/file_io.h"
 #include "zelk/version.h"
 
 namespace {
@@ -59,8 +59,6 @@ struct Failure {
 };
 
 [[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
-
-std::string describe(const std::system_error& e) { return e.what(); }
 
 // A decimal number of at least 1, optionally with a k, M, G or T suffix for
 // powers of 1024 when `suffix` is allowed.
@@ -182,18 +180,6 @@ Arguments parse_arguments(int argc, char** argv) {
   return a;
 }
 
-void write_all(int fd, const unsigned char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category());
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // The plan's text: a line per part.
 std::string format_plan(const std::vector<zelk::Part>& parts) {
   std::string plan;
@@ -209,10 +195,8 @@ std::string format_plan(const std::vector<zelk::Part>& parts) {
 int run(int argc, char** argv) {
   const Arguments a = parse_arguments(argc, argv);
   if (a.print != nullptr) {
-    try {
-      write_all(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(a.print), std::strlen(a.print));
-    } catch (const std::system_error& e) {
-      fail("write error: " + describe(e));
+    if (int error = zelk::write_all(STDOUT_FILENO, a.print, std::strlen(a.print)); error != 0) {
+      fail(std::string("write error: ") + std::strerror(error));
     }
     return 0;
   }
@@ -230,10 +214,8 @@ int run(int argc, char** argv) {
   request.prefix = a.prefix;
   const std::vector<zelk::Part> parts = zelk::run_split(fd, from_stdin, name, request);
   const std::string plan = format_plan(parts);
-  try {
-    write_all(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(plan.data()), plan.size());
-  } catch (const std::system_error& e) {
-    fail("write error: " + describe(e));
+  if (int error = zelk::write_all(STDOUT_FILENO, plan.data(), plan.size()); error != 0) {
+    fail(std::string("write error: ") + std::strerror(error));
   }
   return 0;
 }

@@ -1,9 +1,6 @@
 #include "engine/split_plan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -13,6 +10,7 @@
 #include <thread>
 
 #include "engine/processors.h"
+#include "scanner/file_io.h"
 
 namespace zelk {
 
@@ -33,22 +31,11 @@ constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{16} << 20;
 // that the scans waiting to be joined stay few.
 constexpr std::uint64_t kMaxCutsPerChunk = 1024;
 
-[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
-
 // Reads exactly `size` bytes at `offset`.
-void read_at(int fd, unsigned char* destination, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    ssize_t got = ::pread(fd, destination, size, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    if (got == 0) throw ShortFile();
-    const auto n = static_cast<std::size_t>(got);
-    destination += n;
-    size -= n;
-    offset += n;
-  }
+void read_exactly(int fd, unsigned char* destination, std::size_t size, std::uint64_t offset) {
+  const FileRead r = read_at(fd, destination, size, offset);
+  if (r.error != 0) throw std::system_error(r.error, std::generic_category());
+  if (r.got < size) throw ShortFile();
 }
 
 // Scans the bytes of [begin, end) of the file, as one segment after another,
@@ -61,7 +48,7 @@ void scan_chunk(int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t pa
   std::uint64_t position = begin;
   while (position < end) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - position));
-    read_at(fd, buffer.data(), size, position);
+    read_exactly(fd, buffer.data(), size, position);
     const unsigned char* bytes = buffer.data();
     std::size_t left = size;
     while (left > 0) {
@@ -255,14 +242,11 @@ std::vector<Part> plan_stream(int fd, const PlanOptions& options, PartSink* sink
     sink->write(bytes, size);
   };
   for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    if (got == 0) break;
+    const FileRead r = read_some(fd, buffer.data(), buffer.size());
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category());
+    if (r.got == 0) break;
     const unsigned char* bytes = buffer.data();
-    auto left = static_cast<std::size_t>(got);
+    std::size_t left = r.got;
     while (left > 0) {
       const std::uint64_t position = planner.offset();
       auto n = static_cast<std::size_t>(

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "scanner/file_io.h"
+
 namespace zelk {
 namespace {
 
@@ -17,16 +19,10 @@ namespace {
 
 std::string describe(const std::system_error& e) { return e.what(); }
 
-void write_all(int fd, const unsigned char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category());
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
+// Writes every byte, or throws std::system_error.
+void write_bytes(int fd, const unsigned char* bytes, std::size_t size) {
+  if (int error = write_all(fd, bytes, size); error != 0)
+    throw std::system_error(error, std::generic_category());
 }
 
 std::string part_name(const std::string& prefix, std::size_t index) {
@@ -64,14 +60,13 @@ void copy_range(int in, std::uint64_t offset, std::uint64_t length, int out) {
     std::vector<unsigned char> buffer(std::size_t{1} << 20);
     while (length > 0) {
       const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-      ssize_t got = ::pread(in, buffer.data(), size, position);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::generic_category());
-      if (got == 0)
+      const FileRead r = read_at(in, buffer.data(), size, static_cast<std::uint64_t>(position));
+      if (r.error != 0) throw std::system_error(r.error, std::generic_category());
+      if (r.got == 0)
         throw std::system_error(std::make_error_code(std::errc::io_error), "the file got shorter");
-      write_all(out, buffer.data(), static_cast<std::size_t>(got));
-      position += got;
-      length -= static_cast<std::uint64_t>(got);
+      write_bytes(out, buffer.data(), r.got);
+      position += static_cast<off_t>(r.got);
+      length -= r.got;
     }
   }
 }
@@ -106,7 +101,7 @@ class PartFiles final : public PartSink {
 
   void write(const unsigned char* bytes, std::size_t size) override {
     try {
-      write_all(fd_, bytes, size);
+      write_bytes(fd_, bytes, size);
     } catch (const std::system_error& e) {
       fail_with("cannot write " + name_ + ": " + describe(e));
     }
@@ -144,12 +139,11 @@ int spool(int in, const std::string& name) {
   if (fd < 0) fail_with(std::string("cannot make a temporary file: ") + std::strerror(errno));
   std::vector<unsigned char> buffer(std::size_t{1} << 20);
   for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_with("cannot read " + name + ": " + std::strerror(errno));
-    if (got == 0) break;
+    const FileRead r = read_some(in, buffer.data(), buffer.size());
+    if (r.error != 0) fail_with("cannot read " + name + ": " + std::strerror(r.error));
+    if (r.got == 0) break;
     try {
-      write_all(fd, buffer.data(), static_cast<std::size_t>(got));
+      write_bytes(fd, buffer.data(), r.got);
     } catch (const std::system_error& e) {
       fail_with("cannot write a temporary file: " + describe(e));
     }
@@ -160,23 +154,17 @@ int spool(int in, const std::string& name) {
 // True when the file on `fd` holds more than `size` bytes.
 bool holds_more(int fd, std::uint64_t size) {
   unsigned char byte = 0;
-  for (;;) {
-    ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(size));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category());
-    return got > 0;
-  }
+  const FileRead r = read_at(fd, &byte, 1, size);
+  if (r.error != 0) throw std::system_error(r.error, std::generic_category());
+  return r.got > 0;
 }
 
 // True when the file on `fd` holds exactly `size` bytes, `size` at least 1;
 // false too when it cannot be read there.
 bool ends_at(int fd, std::uint64_t size) {
-  unsigned char byte[2] = {0, 0};
-  ssize_t got = 0;
-  do {
-    got = ::pread(fd, byte, 2, static_cast<off_t>(size - 1));
-  } while (got < 0 && errno == EINTR);
-  return got == 1;
+  unsigned char bytes[2] = {0, 0};
+  const FileRead r = read_at(fd, bytes, 2, size - 1);
+  return r.error == 0 && r.got == 1;
 }
 
 }  // namespace
