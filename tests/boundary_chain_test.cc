@@ -102,7 +102,8 @@ TEST(BoundaryChain, RandomInputs) {
   for (int round = 0; round < 100; ++round) {
     std::string input(random() % 200, ' ');
     for (char& c : input) c = alphabet[random() % alphabet.size()];
-    expect_chain(input, 2147483600 + static_cast<std::int32_t>(random() % 60), random);
+    // First lines from just below the largest to just past it, wrapped.
+    expect_chain(input, static_cast<std::int32_t>(2147483600U + random() % 60), random);
   }
 }
 
