@@ -1,7 +1,7 @@
 // The split planner: its parts against a plan worked out byte by byte from
 // the rule, for files scanned in chunks of every small size on several
 // threads, and for streams, whose bytes go to the parts as they are read.
-#include "driver/split_plan.h"
+#include "engine/split_plan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

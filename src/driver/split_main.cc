@@ -2,7 +2,6 @@
 // boundaries, for zelk to translate the parts on many machines; writes the
 // plan, one line per part, and optionally the parts themselves as files.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "driver/split_plan.h"
+#include "engine/split_run.h"
+#include "scanner/file_io.h"
 #include "zelk/version.h"
 
 namespace {
@@ -60,8 +59,6 @@ struct Failure {
 };
 
 [[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
-
-std::string describe(const std::system_error& e) { return e.what(); }
 
 // A decimal number of at least 1, optionally with a k, M, G or T suffix for
 // powers of 1024 when `suffix` is allowed.
@@ -183,146 +180,7 @@ Arguments parse_arguments(int argc, char** argv) {
   return a;
 }
 
-void write_all(int fd, const unsigned char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category());
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-std::string part_name(const std::string& prefix, std::size_t index) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%04zu", index);
-  return prefix + number;
-}
-
-int create_part(const std::string& name) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail("cannot create " + name + ": " + std::strerror(errno));
-  return fd;
-}
-
-void close_part(int fd, const std::string& name) {
-  if (::close(fd) != 0) fail("cannot write " + name + ": " + std::strerror(errno));
-}
-
-// Copies `length` bytes of `in` from `offset` to `out`: in the kernel where
-// it can, else through a buffer.
-void copy_range(int in, std::uint64_t offset, std::uint64_t length, int out) {
-  auto position = static_cast<off_t>(offset);
-  while (length > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
-    ssize_t n = ::copy_file_range(in, &position, out, nullptr, want, 0);
-    if (n > 0) {
-      length -= static_cast<std::uint64_t>(n);
-      continue;
-    }
-    if (n == 0) throw std::system_error(std::make_error_code(std::errc::io_error), "the file got shorter");
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-      throw std::system_error(errno, std::generic_category());
-    }
-    std::vector<unsigned char> buffer(std::size_t{1} << 20);
-    while (length > 0) {
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-      ssize_t got = ::pread(in, buffer.data(), size, position);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw std::system_error(errno, std::generic_category());
-      if (got == 0)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "the file got shorter");
-      write_all(out, buffer.data(), static_cast<std::size_t>(got));
-      position += got;
-      length -= static_cast<std::uint64_t>(got);
-    }
-  }
-}
-
-// The parts of a file, written as files of their own.
-void write_parts(int in, const std::string& in_name, const std::vector<zelk::Part>& parts,
-                 const std::string& prefix) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string name = part_name(prefix, i);
-    int out = create_part(name);
-    try {
-      copy_range(in, parts[i].offset, parts[i].length, out);
-    } catch (const std::system_error& e) {
-      ::close(out);
-      std::string message = "cannot copy " + in_name;
-      message += " to " + name + ": ";
-      fail(message + describe(e));
-    }
-    close_part(out, name);
-  }
-}
-
-// The parts of a stream, each written to its file as it is read.
-class PartFiles final : public zelk::PartSink {
- public:
-  explicit PartFiles(std::string prefix) : prefix_(std::move(prefix)) { open(); }
-  ~PartFiles() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PartFiles(const PartFiles&) = delete;
-  PartFiles& operator=(const PartFiles&) = delete;
-
-  void write(const unsigned char* bytes, std::size_t size) override {
-    try {
-      write_all(fd_, bytes, size);
-    } catch (const std::system_error& e) {
-      fail("cannot write " + name_ + ": " + describe(e));
-    }
-  }
-  void next_part() override {
-    finish();
-    ++index_;
-    open();
-  }
-  void finish() {
-    int fd = fd_;
-    fd_ = -1;
-    close_part(fd, name_);
-  }
-
- private:
-  void open() {
-    name_ = part_name(prefix_, index_);
-    fd_ = create_part(name_);
-  }
-
-  std::string prefix_;
-  std::size_t index_ = 0;
-  std::string name_;
-  int fd_ = -1;
-};
-
-// Standard input read to its end into an unnamed temporary file, for -n,
-// which needs the size before the first cut.
-int spool(int in, const std::string& name) {
-  std::FILE* temporary = std::tmpfile();
-  if (temporary == nullptr) fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
-  int fd = ::dup(::fileno(temporary));
-  std::fclose(temporary);
-  if (fd < 0) fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
-  std::vector<unsigned char> buffer(std::size_t{1} << 20);
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail("cannot read " + name + ": " + std::strerror(errno));
-    if (got == 0) break;
-    try {
-      write_all(fd, buffer.data(), static_cast<std::size_t>(got));
-    } catch (const std::system_error& e) {
-      fail("cannot write a temporary file: " + describe(e));
-    }
-  }
-  return fd;
-}
-
+// The plan's text: a line per part.
 std::string format_plan(const std::vector<zelk::Part>& parts) {
   std::string plan;
   char line[80];
@@ -334,35 +192,11 @@ std::string format_plan(const std::vector<zelk::Part>& parts) {
   return plan;
 }
 
-// True when the file on `fd` holds more than `size` bytes.
-bool holds_more(int fd, std::uint64_t size) {
-  unsigned char byte = 0;
-  for (;;) {
-    ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(size));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category());
-    return got > 0;
-  }
-}
-
-// True when the file on `fd` holds exactly `size` bytes, `size` at least 1;
-// false too when it cannot be read there.
-bool ends_at(int fd, std::uint64_t size) {
-  unsigned char byte[2] = {0, 0};
-  ssize_t got = 0;
-  do {
-    got = ::pread(fd, byte, 2, static_cast<off_t>(size - 1));
-  } while (got < 0 && errno == EINTR);
-  return got == 1;
-}
-
 int run(int argc, char** argv) {
   const Arguments a = parse_arguments(argc, argv);
   if (a.print != nullptr) {
-    try {
-      write_all(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(a.print), std::strlen(a.print));
-    } catch (const std::system_error& e) {
-      fail("write error: " + describe(e));
+    if (int error = zelk::write_all(STDOUT_FILENO, a.print, std::strlen(a.print)); error != 0) {
+      fail(std::string("write error: ") + std::strerror(error));
     }
     return 0;
   }
@@ -373,82 +207,15 @@ int run(int argc, char** argv) {
     fd = ::open(a.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("cannot open " + name + ": " + std::strerror(errno));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail("cannot read " + name + ": " + std::strerror(errno));
-  // A file is read with pread on many threads; standard input, a pipe or a
-  // device from its start to its end, in order. So is a file whose size
-  // says 0: the files of /proc and of many other file systems that make
-  // their bytes when read say 0 whatever they hold.
-  bool whole_file = !from_stdin && S_ISREG(st.st_mode) && st.st_size > 0;
-  std::uint64_t size = whole_file ? static_cast<std::uint64_t>(st.st_size) : 0;
-
-  zelk::PlanOptions options;
-  options.first_line = a.first_line;
-  if (a.part_bytes) options.part_bytes = *a.part_bytes;
-  auto spool_input = [&] {
-    fd = spool(fd, name);
-    size = static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END));
-    whole_file = true;
-  };
-  auto size_parts = [&] {
-    options.part_bytes = std::max<std::uint64_t>(1, size / *a.parts + (size % *a.parts != 0));
-  };
-  if (a.parts) {
-    // The size must be known before the first cut.
-    off_t here = -1;
-    // Standard input that is a regular file holding what its size says (its
-    // last byte there, none after it) is planned from where it stands;
-    // any other is spooled.
-    if (!whole_file && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        ends_at(fd, static_cast<std::uint64_t>(st.st_size))) {
-      here = ::lseek(fd, 0, SEEK_CUR);
-    }
-    if (here >= 0) {
-      size = static_cast<std::uint64_t>(st.st_size - std::min(st.st_size, here));
-    } else if (!whole_file) {
-      spool_input();
-    }
-    size_parts();
-  }
-
-  std::vector<zelk::Part> parts;
-  try {
-    if (whole_file) {
-      try {
-        parts = zelk::plan_file(fd, size, options);
-        // More bytes than its size said: it is read to its end as well.
-        if (holds_more(fd, size)) throw zelk::ShortFile();
-      } catch (const zelk::ShortFile&) {
-        // A file that is not what its size says (one that makes its bytes
-        // when read, or one that changed while it was read) is read again,
-        // once, from its start to its end: spooled for -n, else planned as
-        // a stream.
-        if (::lseek(fd, 0, SEEK_SET) != 0) throw std::system_error(errno, std::generic_category());
-        whole_file = false;
-        if (a.parts) {
-          spool_input();
-          size_parts();
-          parts = zelk::plan_file(fd, size, options);
-        }
-      }
-    }
-    if (whole_file) {
-      if (a.prefix) write_parts(fd, name, parts, *a.prefix);
-    } else if (a.prefix) {
-      PartFiles files(*a.prefix);
-      parts = zelk::plan_stream(fd, options, &files);
-      files.finish();
-    } else {
-      parts = zelk::plan_stream(fd, options, nullptr);
-    }
-  } catch (const std::system_error& e) {
-    fail("cannot read " + name + ": " + describe(e));
-  }
+  zelk::SplitRequest request;
+  request.plan.first_line = a.first_line;
+  if (a.part_bytes) request.plan.part_bytes = *a.part_bytes;
+  request.parts = a.parts;
+  request.prefix = a.prefix;
+  const std::vector<zelk::Part> parts = zelk::run_split(fd, from_stdin, name, request);
   const std::string plan = format_plan(parts);
-  try {
-    write_all(STDOUT_FILENO, reinterpret_cast<const unsigned char*>(plan.data()), plan.size());
-  } catch (const std::system_error& e) {
-    fail("write error: " + describe(e));
+  if (int error = zelk::write_all(STDOUT_FILENO, plan.data(), plan.size()); error != 0) {
+    fail(std::string("write error: ") + std::strerror(error));
   }
   return 0;
 }
@@ -460,6 +227,10 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const Failure& f) {
     std::string message = "zelk-split: " + f.message + "\n";
+    (void)!::write(STDERR_FILENO, message.data(), message.size());
+    return 2;
+  } catch (const zelk::SplitError& e) {
+    std::string message = std::string("zelk-split: ") + e.what() + "\n";
     (void)!::write(STDERR_FILENO, message.data(), message.size());
     return 2;
   } catch (const std::bad_alloc&) {

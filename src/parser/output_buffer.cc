@@ -1,24 +1,13 @@
 #include "parser/output_buffer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "scanner/file_io.h"
+
 namespace zelk {
 
-int FdSink::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
+int FdSink::write(const char* data, std::size_t size) { return write_all(fd_, data, size); }
 
 int FileSink::write(const char* data, std::size_t size) {
   // A write interrupted by a signal (of a host with a handler installed

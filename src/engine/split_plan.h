@@ -5,25 +5,23 @@
 // A part ends at a statement boundary: just after the newline of a NEWLINE
 // token, where the scanner stands between statements. The boundaries are
 // those of the statement-boundary analysis (scanner/statement_boundaries.h),
-// which scans pieces of the input on their own and joins them in order, so
-// that a file is scanned on as many threads as there are processors.
+// which scans pieces of the input on their own, and of the chain that joins
+// the pieces' scans in order (scanner/boundary_chain.h), so that a file is
+// scanned on as many threads as there are processors.
 //
 // The parts are cut at the first boundary at or after each multiple of the
-// part size. Every part after the first begins one byte early, at the
-// newline that ends the part before it, and its first line number is one
-// less: a fresh run reads that newline as an empty line, so that it counts
-// the line and leaves the parser as one run leaves it after a statement,
-// with a statement's entry on the parse stack below the next one. Without
-// it a part's first statement would have one stack entry more of room than
-// it has in one run.
-#ifndef ZELK_DRIVER_SPLIT_PLAN_H_
-#define ZELK_DRIVER_SPLIT_PLAN_H_
+// part size. Every part after the first is a run of its own that resumes
+// at the boundary that ends the part before it, one byte and one line
+// early (resume_point, scanner/boundary_chain.h).
+#ifndef ZELK_ENGINE_SPLIT_PLAN_H_
+#define ZELK_ENGINE_SPLIT_PLAN_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
 #include <vector>
 
+#include "scanner/boundary_chain.h"
 #include "scanner/statement_boundaries.h"
 
 namespace zelk {
@@ -58,7 +56,7 @@ class SplitPlanner {
   bool add(const BoundaryScan& segment);
 
   // The offset where the next segment begins: the bytes planned so far.
-  std::uint64_t offset() const { return offset_; }
+  std::uint64_t offset() const { return chain_.offset(); }
   std::uint64_t part_bytes() const { return part_bytes_; }
 
   // Where the last part found so far ends, just after a NEWLINE token's
@@ -70,18 +68,11 @@ class SplitPlanner {
   std::vector<Part> parts() const;
 
  private:
-  struct End {
-    std::uint64_t offset;
-    std::uint32_t line;  // the line number there
-  };
-
   std::uint64_t part_bytes_;
-  std::uint32_t first_line_;
-  std::uint8_t state_ = boundary::kAutomaton.start;
-  std::uint32_t line_;  // at offset_; wraps as zelk's line counter does
-  std::uint64_t offset_ = 0;
+  std::int32_t first_line_;
+  BoundaryChain chain_;
   bool pending_ = false;  // a cut position has been passed, and no boundary since
-  std::vector<End> ends_;
+  std::vector<StatementBoundary> ends_;
 };
 
 struct PlanOptions {
@@ -90,12 +81,9 @@ struct PlanOptions {
   // The most bytes one thread scans at a time; 0: chosen from the size and
   // the number of threads.
   std::uint64_t chunk_bytes = 0;
-  // 0: one for each processor the process may run on.
+  // 0: one for each processor the process may run on (available_processors).
   unsigned threads = 0;
 };
-
-// The processors this process may run on.
-unsigned available_processors();
 
 // What plan_file throws when the file ends before the size it was given:
 // its size said more than it holds, or it got shorter while it was read.
@@ -128,4 +116,4 @@ std::vector<Part> plan_stream(int fd, const PlanOptions& options, PartSink* sink
 
 }  // namespace zelk
 
-#endif  // ZELK_DRIVER_SPLIT_PLAN_H_
+#endif  // ZELK_ENGINE_SPLIT_PLAN_H_

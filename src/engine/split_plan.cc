@@ -1,16 +1,16 @@
-#include "driver/split_plan.h"
-
-#include <sched.h>
-#include <unistd.h>
+#include "engine/split_plan.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+
+#include "engine/processors.h"
+#include "scanner/file_io.h"
 
 namespace zelk {
 
@@ -31,22 +31,11 @@ constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{16} << 20;
 // that the scans waiting to be joined stay few.
 constexpr std::uint64_t kMaxCutsPerChunk = 1024;
 
-[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
-
 // Reads exactly `size` bytes at `offset`.
-void read_at(int fd, unsigned char* destination, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    ssize_t got = ::pread(fd, destination, size, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    if (got == 0) throw ShortFile();
-    const auto n = static_cast<std::size_t>(got);
-    destination += n;
-    size -= n;
-    offset += n;
-  }
+void read_exactly(int fd, unsigned char* destination, std::size_t size, std::uint64_t offset) {
+  const FileRead r = read_at(fd, destination, size, offset);
+  if (r.error != 0) throw std::system_error(r.error, std::generic_category());
+  if (r.got < size) throw ShortFile();
 }
 
 // Scans the bytes of [begin, end) of the file, as one segment after another,
@@ -59,7 +48,7 @@ void scan_chunk(int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t pa
   std::uint64_t position = begin;
   while (position < end) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - position));
-    read_at(fd, buffer.data(), size, position);
+    read_exactly(fd, buffer.data(), size, position);
     const unsigned char* bytes = buffer.data();
     std::size_t left = size;
     while (left > 0) {
@@ -96,53 +85,34 @@ std::uint64_t next_cut_position(std::uint64_t offset, std::uint64_t part_bytes) 
 }
 
 SplitPlanner::SplitPlanner(std::uint64_t part_bytes, std::int32_t first_line)
-    : part_bytes_(part_bytes),
-      first_line_(static_cast<std::uint32_t>(first_line)),
-      line_(static_cast<std::uint32_t>(first_line)) {}
+    : part_bytes_(part_bytes), first_line_(first_line), chain_(first_line) {}
 
 bool SplitPlanner::add(const BoundaryScan& segment) {
   if (segment.size() == 0) return false;
   // A cut position, one byte before a multiple of the part size: the first
   // boundary after it is the first at or after the multiple.
-  if ((offset_ + 1) % part_bytes_ == 0) pending_ = true;
-  const BoundaryScan::Outcome o = segment.outcome(state_);
-  bool ended = false;
-  if (pending_ && o.has_boundary) {
-    ends_.push_back({offset_ + o.boundary, line_ + o.lines_to_boundary});
-    pending_ = false;
-    ended = true;
-  }
-  line_ += o.lines;
-  state_ = o.end_state;
-  offset_ += segment.size();
-  return ended;
+  if ((chain_.offset() + 1) % part_bytes_ == 0) pending_ = true;
+  const std::optional<StatementBoundary> first = chain_.add(segment);
+  if (!pending_ || !first) return false;
+  ends_.push_back(*first);
+  pending_ = false;
+  return true;
 }
 
 std::vector<Part> SplitPlanner::parts() const {
   std::vector<Part> parts;
-  Part part{0, 0, static_cast<std::int32_t>(first_line_)};
-  for (const End& end : ends_) {
-    if (end.offset == offset_) break;  // at the very end: nothing follows
+  Part part{0, 0, first_line_};
+  for (const StatementBoundary& end : ends_) {
+    if (end.offset == chain_.offset()) break;  // at the very end: nothing follows
     part.length = end.offset - part.offset;
     parts.push_back(part);
-    // The next part begins at the newline that ends this one, read as an
-    // empty line one line earlier.
-    part.offset = end.offset - 1;
-    part.line = static_cast<std::int32_t>(end.line - 1);
+    const ResumePoint next = resume_point(end);
+    part.offset = next.offset;
+    part.line = next.line;
   }
-  part.length = offset_ - part.offset;
+  part.length = chain_.offset() - part.offset;
   parts.push_back(part);
   return parts;
-}
-
-unsigned available_processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? count : 1;
 }
 
 std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& options) {
@@ -272,14 +242,11 @@ std::vector<Part> plan_stream(int fd, const PlanOptions& options, PartSink* sink
     sink->write(bytes, size);
   };
   for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    if (got == 0) break;
+    const FileRead r = read_some(fd, buffer.data(), buffer.size());
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category());
+    if (r.got == 0) break;
     const unsigned char* bytes = buffer.data();
-    auto left = static_cast<std::size_t>(got);
+    std::size_t left = r.got;
     while (left > 0) {
       const std::uint64_t position = planner.offset();
       auto n = static_cast<std::size_t>(
