@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds zelk and runs every test: the normal build, then the same suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# parallel path under ThreadSanitizer, then the fuzzers for a minute each.
+# Builds zelk and runs every test: the normal build and the Python package
+# against it, then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the parallel path under ThreadSanitizer,
+# then the fuzzers for a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +14,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_BUILD_TESTS=ON -D
   -DZELK_REQUIRE_TEST_LIBRARIES=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+
+# The Python package, built from these sources by Debian's Python and
+# setuptools into a venv of its own, against the program built above.
+rm -rf build/python-venv
+/usr/bin/python3 -m venv --system-site-packages build/python-venv
+build/python-venv/bin/python -m pip install --quiet --no-build-isolation ./python
+ZELK_BINARY=build/zelk build/python-venv/bin/python -m pytest -q python/tests
 
 # The same suite with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer. A leak at the exit of a run fails its test: the report

@@ -1,0 +1,33 @@
+# The extension's primitives, on bytes (see zelk/__init__.py for the API).
+from typing import List, Optional, Tuple
+
+class Token:
+    """A token of zelk's output; the fields its kind does not have are None."""
+
+    kind: str
+    text: Optional[str | bytes]
+    value: Optional[float]
+    name: Optional[str | bytes]
+    count: Optional[int]
+    line: Optional[int]
+    message: Optional[str | bytes]
+    offset: int
+    def __getitem__(self, index: int) -> object: ...
+    def __len__(self) -> int: ...
+
+def translate(data: bytes | bytearray | memoryview, first_line: int, threads: int) -> Tuple[bytes, bytes, int, bool]: ...
+def version() -> str: ...
+
+class Translator:
+    diagnostics: bytes
+    exit_status: Optional[int]
+    accepted: Optional[bool]
+    def __init__(self, first_line: int) -> None: ...
+    def feed(self, data: bytes | bytearray | memoryview) -> bytes: ...
+    def finish(self) -> bytes: ...
+
+class Reader:
+    error: Optional[Tuple[int, str]]
+    def __init__(self, as_str: bool) -> None: ...
+    def feed(self, data: bytes | bytearray | memoryview) -> List[Token]: ...
+    def finish(self) -> List[Token]: ...
