@@ -274,6 +274,9 @@ struct TranslatorObject {
   std::string* out;
   std::string* err;
   int status;  // -1 until finished
+  // A feed that let the GIL go: another thread's call meanwhile is refused
+  // (one translator is used by one thread at a time).
+  bool busy;
 };
 
 int write_out(void* context, const char* bytes, size_t length) {
@@ -317,6 +320,10 @@ bool translator_ready(TranslatorObject* self) {
     PyErr_SetString(PyExc_RuntimeError, "the Translator was not initialised");
     return false;
   }
+  if (self->busy) {
+    PyErr_SetString(PyExc_RuntimeError, "the Translator is in use by another thread");
+    return false;
+  }
   return true;
 }
 
@@ -333,10 +340,12 @@ PyObject* translator_feed(PyObject* self_, PyObject* arg) {
   Py_buffer input;
   if (PyObject_GetBuffer(arg, &input, PyBUF_SIMPLE) != 0) return nullptr;
   if (self->status < 0) {
+    self->busy = true;
     PyThreadState* state = input.len >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
     zelk_translator_feed(self->translator, static_cast<const char*>(input.buf),
                          static_cast<size_t>(input.len));
     if (state != nullptr) PyEval_RestoreThread(state);
+    self->busy = false;
   }
   PyBuffer_Release(&input);
   return take_output(self);
