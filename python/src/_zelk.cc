@@ -171,60 +171,115 @@ struct Sinks {
   }
 };
 
-PyObject* translate_sequential(const Py_buffer& input, int first_line) {
+// Whether the bytes are all ASCII, eight at a time.
+bool all_ascii(const char* p, std::size_t n) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    high |= w;
+  }
+  for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  return (high & 0x8080808080808080U) == 0;
+}
+
+// The room of DirectOutput: a bytes object, or for an input of ASCII text a
+// str of ASCII characters, which holds one byte a character as bytes do.
+// The output of such an input is ASCII too (the format's spellings, and
+// bytes of the input); that is checked before the str is given out.
+PyObject* new_room(std::size_t capacity, bool text) {
+  auto n = static_cast<Py_ssize_t>(capacity);
+  return text ? PyUnicode_New(n, 127) : PyBytes_FromStringAndSize(nullptr, n);
+}
+char* room_of(PyObject* room, bool text) {
+  return text ? static_cast<char*>(PyUnicode_DATA(room)) : PyBytes_AS_STRING(room);
+}
+
+PyObject* translate_sequential(const char* input, std::size_t length, int first_line, bool text) {
   Sinks sinks;
-  auto length = static_cast<std::size_t>(input.len);
   std::size_t capacity = length <= (PY_SSIZE_T_MAX - 65536) / 3 ? 3 * length + 65536 : length;
-  sinks.out.bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+  sinks.out.bytes = new_room(capacity, text);
   if (sinks.out.bytes == nullptr) {
     // Too much to ask at once: all of it goes aside.
     PyErr_Clear();
     capacity = 0;
-    sinks.out.bytes = PyBytes_FromStringAndSize(nullptr, 0);
+    sinks.out.bytes = new_room(0, text);
     if (sinks.out.bytes == nullptr) return nullptr;
   }
-  sinks.out.room = PyBytes_AS_STRING(sinks.out.bytes);
+  sinks.out.room = room_of(sinks.out.bytes, text);
   sinks.out.capacity = capacity;
   zelk_translator* t = zelk_translator_new(first_line, Sinks::write_out, Sinks::write_err, &sinks);
   if (t == nullptr) {
     Py_DECREF(sinks.out.bytes);
     return PyErr_NoMemory();
   }
-  PyThreadState* state = input.len >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
+  PyThreadState* state = length >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
   int status;
   bool accepted;
+  bool ascii;
   {
     PagesAhead pages(sinks.out.room, capacity);
     sinks.out.pages = &pages;
-    zelk_translator_feed(t, static_cast<const char*>(input.buf), length);
+    zelk_translator_feed(t, input, length);
     status = zelk_translator_finish(t);
     accepted = zelk_translator_accepted(t) != 0;
     zelk_translator_free(t);
     sinks.out.pages = nullptr;
+    ascii = !text || (all_ascii(sinks.out.room, sinks.out.size) &&
+                      all_ascii(sinks.out.overflow.data(), sinks.out.overflow.size()));
   }
   if (state != nullptr) PyEval_RestoreThread(state);
 
   PyObject* out = sinks.out.bytes;
-  if (sinks.out.overflow.empty()) {
-    if (_PyBytes_Resize(&out, static_cast<Py_ssize_t>(sinks.out.size)) != 0) return nullptr;
+  if (!ascii) {
+    // Not what an ASCII input gives; decoded as any output is.
+    sinks.out.overflow.insert(0, sinks.out.room, sinks.out.size);
+    Py_DECREF(out);
+    out = PyUnicode_DecodeUTF8(sinks.out.overflow.data(), static_cast<Py_ssize_t>(sinks.out.overflow.size()),
+                               "surrogateescape");
+    if (out == nullptr) return nullptr;
+  } else if (sinks.out.overflow.empty()) {
+    auto size = static_cast<Py_ssize_t>(sinks.out.size);
+    if ((text ? PyUnicode_Resize(&out, size) : _PyBytes_Resize(&out, size)) != 0) return nullptr;
   } else {
     std::size_t total = sinks.out.size + sinks.out.overflow.size();
-    PyObject* joined = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(total));
+    PyObject* joined = new_room(total, text);
     if (joined != nullptr) {
-      std::memcpy(PyBytes_AS_STRING(joined), sinks.out.room, sinks.out.size);
-      std::memcpy(PyBytes_AS_STRING(joined) + sinks.out.size, sinks.out.overflow.data(),
-                  sinks.out.overflow.size());
+      char* to = room_of(joined, text);
+      std::memcpy(to, sinks.out.room, sinks.out.size);
+      std::memcpy(to + sinks.out.size, sinks.out.overflow.data(), sinks.out.overflow.size());
     }
     Py_DECREF(out);
     out = joined;
     if (out == nullptr) return nullptr;
   }
-  PyObject* err = bytes_of(sinks.err);
+  PyObject* err = text ? PyUnicode_DecodeUTF8(sinks.err.data(), static_cast<Py_ssize_t>(sinks.err.size()),
+                                              "surrogateescape")
+                       : bytes_of(sinks.err);
   if (err == nullptr) {
     Py_DECREF(out);
     return nullptr;
   }
   return Py_BuildValue("(NNiO)", out, err, status, accepted ? Py_True : Py_False);
+}
+
+// translate_ascii(text, first_line): a str of ASCII characters translated
+// on one thread from its own bytes, into a str: no encoding on the way in,
+// no decoding on the way out.
+PyObject* translate_ascii(PyObject*, PyObject* args) {
+  PyObject* text;
+  int first_line;
+  if (!PyArg_ParseTuple(args, "Ui", &text, &first_line)) return nullptr;
+#if PY_VERSION_HEX < 0x030C0000
+  if (PyUnicode_READY(text) != 0) return nullptr;
+#endif
+  if (!PyUnicode_IS_ASCII(text)) {
+    PyErr_SetString(PyExc_ValueError, "translate_ascii takes ASCII text");
+    return nullptr;
+  }
+  return translate_sequential(static_cast<const char*>(PyUnicode_DATA(text)),
+                              static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)), first_line, true);
 }
 
 // translate(data, first_line, threads): on one thread through the push
@@ -236,7 +291,8 @@ PyObject* translate(PyObject*, PyObject* args) {
   unsigned threads;
   if (!PyArg_ParseTuple(args, "y*iI", &input, &first_line, &threads)) return nullptr;
   if (threads == 1) {
-    PyObject* result = translate_sequential(input, first_line);
+    PyObject* result = translate_sequential(static_cast<const char*>(input.buf),
+                                            static_cast<std::size_t>(input.len), first_line, false);
     PyBuffer_Release(&input);
     return result;
   }
@@ -543,6 +599,8 @@ PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_versi
 PyMethodDef module_methods[] = {
     {"translate", translate, METH_VARARGS,
      "translate(data: bytes, first_line: int, threads: int) -> (output, diagnostics, exit_status, accepted)"},
+    {"translate_ascii", translate_ascii, METH_VARARGS,
+     "translate_ascii(text: str, first_line: int) -> (output, diagnostics, exit_status, accepted), all str"},
     {"version", version, METH_NOARGS, "version() -> str: the library's version"},
     {nullptr, nullptr, 0, nullptr}};
 

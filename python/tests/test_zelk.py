@@ -215,6 +215,8 @@ def test_large_input_and_threads(large_input):
     for threads in (1, 0, 4):
         t = zelk.translate(large_input, threads=threads)
         assert (t.output, t.diagnostics, t.exit_status, t.accepted) == (out, err, status, True), threads
+        t = zelk.translate(large_input.decode(), threads=threads)
+        assert (t.output.encode(), t.diagnostics.encode(), t.accepted) == (out, err, True), threads
     broken = large_input + b"x = (\n" + large_input[:100000]
     out, err, status = run_program(broken)
     for threads in (1, 0, 3):
@@ -231,6 +233,19 @@ def test_large_input_and_threads(large_input):
     zelk.translate(large_input)
     package = time.perf_counter() - start
     print(f"\n8 MB: program {program:.3f} s (a process), zelk.translate {package:.3f} s", file=sys.stderr)
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_an_output_many_times_its_input(threads):
+    # More than the room the output is first given (three times the input).
+    data = b"-a\n" * 200000 + b"s = '\xff'\n" + b"-a\n" * 100000
+    out, err, status = run_program(data)
+    assert zelk.translate(data, threads=threads).output == out
+    ascii = data.replace(b"\xff", b"x")
+    assert zelk.translate(ascii.decode(), threads=threads).output == run_program(ascii)[0].decode()
+    assert zelk.translate(data.decode("utf-8", "surrogateescape"), threads=threads).output.encode(
+        "utf-8", "surrogateescape"
+    ) == out
 
 
 def test_the_gil_is_released_for_a_large_translation(large_input):

@@ -102,10 +102,14 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
 
     The GIL is released while a large input is translated, so other
     Python threads run meanwhile. On one thread, the output of a large
-    input is written straight into the bytes returned, whose memory a
-    second thread makes ready ahead of the writing.
+    input is written straight into the bytes (or, for ASCII text, the str)
+    returned, whose memory a second thread makes ready ahead of the
+    writing.
     """
     as_str = isinstance(text, str)
+    if as_str and _threads(threads) == 1 and text.isascii():
+        # Read and written as its own bytes, with nothing to encode or decode.
+        return Translation(*_zelk.translate_ascii(text, first_line))
     output, diagnostics, status, accepted = _zelk.translate(_encode(text), first_line, _threads(threads))
     if as_str:
         return Translation(output.decode(_ENCODING, _ERRORS), diagnostics.decode(_ENCODING, _ERRORS), status, accepted)
