@@ -78,8 +78,8 @@ setup(
             language="c++",
             # As the library's Release build compiles it: the package's
             # translation is held to the program's speed.
-            extra_compile_args=["-std=c++20", "-O3", "-g0", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector", "-fvisibility=hidden",
-                                "-fvisibility-inlines-hidden"],
+            extra_compile_args=["-std=c++20", "-O3", "-g0", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector",
+                                "-fvisibility=hidden", "-fvisibility-inlines-hidden"],
         )
     ],
     cmdclass={"build_ext": BuildExt},

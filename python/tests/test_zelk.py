@@ -82,7 +82,8 @@ def test_same_as_the_program(seed):
     # Pushed in random pieces, bytes and str.
     t = zelk.Translator(first_line)
     got = b"".join([t.feed(p) for p in pieces(data, rng)] + [t.finish()])
-    assert (got, t.output, t.diagnostics, t.exit_status, t.accepted) == (out, out, err, status, whole.accepted)
+    assert got == t.output == out
+    assert (t.diagnostics, t.exit_status, t.accepted) == (err, status, whole.accepted)
     t = zelk.Translator(first_line)
     got = "".join([t.feed(p) for p in pieces(data.decode("utf-8", "surrogateescape"), rng)] + [t.finish()])
     assert got == text.output and t.output == text.output
@@ -123,13 +124,29 @@ TOKEN_CASES = [
     ),
     (
         "STR[a]]b\nc]QSTR[]]]]]STR[]QSTR[\\]",
-        [tok("STR", 0, text="a]b\nc"), tok("QSTR", 11, text="]]"), tok("STR", 21, text=""), tok("QSTR", 26, text="\\")],
+        [
+            tok("STR", 0, text="a]b\nc"),
+            tok("QSTR", 11, text="]]"),
+            tok("STR", 21, text=""),
+            tok("QSTR", 26, text="\\"),
+        ],
     ),
-    ("VAR[a]ERROR[3: syntax error]", [tok("VAR", 0, name="a"), tok("ERROR", 6, line=3, message="syntax error")]),
+    (
+        "VAR[a]ERROR[3: syntax error]",
+        [tok("VAR", 0, name="a"), tok("ERROR", 6, line=3, message="syntax error")],
+    ),
     ("ERROR[-2: yacc stack overflow]", [tok("ERROR", 0, line=-2, message="yacc stack overflow")]),
     # What the scanner copies from a literal whose backslash ends a line.
-    ("VAR[a]x\\STR[\ny]EXEC[:add,2]\n", [tok("VAR", 0, name="a"), tok("ECHO", 6, text="x\\"), tok("STR", 8, text="\ny"),
-                                          tok("EXEC", 15, name=":add", count=2), tok("END", 27, text="\n")]),
+    (
+        "VAR[a]x\\STR[\ny]EXEC[:add,2]\n",
+        [
+            tok("VAR", 0, name="a"),
+            tok("ECHO", 6, text="x\\"),
+            tok("STR", 8, text="\ny"),
+            tok("EXEC", 15, name=":add", count=2),
+            tok("END", 27, text="\n"),
+        ],
+    ),
     ("", []),
 ]
 
@@ -151,7 +168,8 @@ def test_tokens_of_every_form(stream, expected):
     assert encode(as_bytes) == raw
     for size in (1, 2, 5):
         assert list(zelk.tokens(raw[i : i + size] for i in range(0, len(raw), size))) == as_bytes
-        assert [as_dict(t) for t in zelk.tokens(stream[i : i + size] for i in range(0, len(stream), size))] == expected
+        cut = (stream[i : i + size] for i in range(0, len(stream), size))
+        assert [as_dict(t) for t in zelk.tokens(cut)] == expected
 
 
 def test_token_fields_follow_the_type_of_the_output():

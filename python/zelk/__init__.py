@@ -112,7 +112,7 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
         return Translation(*_zelk.translate_ascii(text, first_line))
     output, diagnostics, status, accepted = _zelk.translate(_encode(text), first_line, _threads(threads))
     if as_str:
-        return Translation(output.decode(_ENCODING, _ERRORS), diagnostics.decode(_ENCODING, _ERRORS), status, accepted)
+        output, diagnostics = output.decode(_ENCODING, _ERRORS), diagnostics.decode(_ENCODING, _ERRORS)
     return Translation(output, diagnostics, status, accepted)
 
 
