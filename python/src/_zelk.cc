@@ -9,7 +9,6 @@
 //   Reader(as_str): feed(data) -> [Token], finish() -> [Token], error
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <structmember.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "parser/postfix_reader.h"
 #include "zelk/zelk.h"
