@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds zelk and runs every test: the normal build and the style of the
-# sources, then the same suite built with AddressSanitizer and
+# Builds zelk and runs every test: the normal build, the style of the
+# sources and the Python package against the program, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threads of the parallel path and of
 # zelk-split under ThreadSanitizer, then the fuzzers for a minute each, then
 # the WebAssembly module with the npm package and the playground.
@@ -51,6 +51,18 @@ if stage "build" build_release; then
   stage "tests" ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
   # clang-format on every source, clang-tidy on every file the build compiles.
   stage "style" bash tests/check_style.sh build
+fi
+
+# The Python package, built from these sources by Debian's Python and
+# setuptools into a venv of its own, against the program built above.
+python_tests() {
+  rm -rf build/python-venv &&
+    /usr/bin/python3 -m venv --system-site-packages build/python-venv &&
+    build/python-venv/bin/python -m pip install --quiet --no-build-isolation ./python &&
+    ZELK_BINARY=build/zelk build/python-venv/bin/python -m pytest -q python/tests
+}
+if [[ -x build/zelk ]]; then
+  stage "Python package" python_tests
 fi
 
 # The same suite with AddressSanitizer, UndefinedBehaviorSanitizer and

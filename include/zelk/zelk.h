@@ -388,7 +388,9 @@ class Reader {
   }
   // What was expected where the stream went wrong, or nullptr; `offset`
   // receives where.
-  const char* error(unsigned long long* offset = nullptr) const { return zelk_reader_error(reader_.get(), offset); }
+  const char* error(unsigned long long* offset = nullptr) const {
+    return zelk_reader_error(reader_.get(), offset);
+  }
 
  private:
   using Function = std::function<int(const zelk_token&)>;

@@ -19,11 +19,16 @@ namespace {
 
 namespace fmt = output_format;
 
+// The bytes that keep a name going, from the lexical automaton, as the
+// scanner reads them.
+constexpr ByteRanges kNameBytes =
+    byte_ranges(lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]]);
+
 // The bytes each bracketed token's text may hold, as bits of one table, so
 // that its run up to the `]` is measured by one loop whatever the kind. The
 // run is checked more closely once its end is found.
 enum BodyBit : std::uint8_t {
-  kNameBit = 1,    // a name's bytes: letters, digits, `_`
+  kNameBit = 1,    // a name's bytes (kNameBytes): letters, digits, `_`
   kCallBit = 2,    // EXEC's: a name's, `:`, `,`, `-`
   kNumberBit = 4,  // NUM's: digits, `.`, `e`, `+`, `-`, and those of Inf
   kErrorBit = 8,   // ERROR's: all but `]` and a newline
@@ -32,10 +37,9 @@ enum BodyBit : std::uint8_t {
 constexpr std::array<std::uint8_t, 256> make_body_bits() {
   std::array<std::uint8_t, 256> bits{};
   for (std::size_t b = 0; b < 256; ++b) {
-    bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
     bool digit = b >= '0' && b <= '9';
     std::uint8_t v = 0;
-    if (letter || digit) v |= kNameBit | kCallBit;
+    if (kNameBytes.member[b]) v |= kNameBit | kCallBit;
     if (b == ':' || b == static_cast<unsigned char>(fmt::kCountSeparator) || b == '-') v |= kCallBit;
     if (digit || b == '.' || b == 'e' || b == '+' || b == '-' || b == 'I' || b == 'n' || b == 'f') {
       v |= kNumberBit;
@@ -182,8 +186,6 @@ const char* parse_number(const char* p, const char* end, double& value) {
 // reads about a third as fast). The bytes a name keeps going with are the
 // lexical automaton's; a name begins as the automaton begins one.
 constexpr std::size_t kFastRoom = 64;
-constexpr ByteRanges kNameBytes =
-    byte_ranges(lexical::kStayTables.stays[lexical::kStayTables.row[lexical::S_IDENT]]);
 inline bool begins_name(char c) {
   return lexical::kStartStep[static_cast<unsigned char>(c)] == lexical::S_IDENT;
 }
@@ -261,7 +263,7 @@ inline bool digit_at(const char* p) { return static_cast<unsigned>(*p - '0') <= 
 // The common tokens where at least kFastRoom bytes are left: returns the
 // end of the token, with `token` filled but for its offset, or nullptr for
 // any other bytes (read_token then reads them, as it reads everything).
-inline const char* read_fast(const char* p, const char* end, zelk_token& token_) {
+inline const char* read_fast(const char* p, const char* end, zelk_token& token) {
   const char* limit = end - 16;
   switch (*p) {
     case 'V': {
@@ -285,12 +287,12 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token_)
         stop = fast_name_end(name + 1, end);
         if (stop == nullptr || *stop != fmt::kClose) return nullptr;
       }
-      token_.kind = ZELK_TOKEN_VAR;
-      token_.text = name;
-      token_.length = static_cast<std::size_t>(stop - name);
-      token_.value = 0;
-      token_.count = 0;
-      token_.line = 0;
+      token.kind = ZELK_TOKEN_VAR;
+      token.text = name;
+      token.length = static_cast<std::size_t>(stop - name);
+      token.value = 0;
+      token.count = 0;
+      token.line = 0;
       return stop + 1;
     }
     case 'E': {
@@ -313,12 +315,12 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token_)
         }
         int count = name[c + 1] - '0';
         for (const char* e = name + c + 2; e < name + k; ++e) count = count * 10 + (*e - '0');
-        token_.kind = ZELK_TOKEN_EXEC;
-        token_.text = name;
-        token_.length = c;
-        token_.value = 0;
-        token_.count = count;
-        token_.line = 0;
+        token.kind = ZELK_TOKEN_EXEC;
+        token.text = name;
+        token.length = c;
+        token.value = 0;
+        token.count = count;
+        token.line = 0;
         return name + k + 1;
       }
 #endif
@@ -335,12 +337,12 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token_)
         while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
         if (*e != fmt::kClose) return nullptr;
       }
-      token_.kind = ZELK_TOKEN_EXEC;
-      token_.text = name;
-      token_.length = static_cast<std::size_t>(stop - name);
-      token_.value = 0;
-      token_.count = count;
-      token_.line = 0;
+      token.kind = ZELK_TOKEN_EXEC;
+      token.text = name;
+      token.length = static_cast<std::size_t>(stop - name);
+      token.value = 0;
+      token.count = count;
+      token.line = 0;
       return e + 1;
     }
     case 'N': {
@@ -371,13 +373,13 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token_)
       int scale = (b[9] == '-' ? -exponent : exponent) - 6;
       if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
       auto m = static_cast<double>(mantissa);
-      token_.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
-                                : m / kExactPowers[static_cast<std::size_t>(-scale)];
-      token_.kind = ZELK_TOKEN_NUM;
-      token_.text = b;
-      token_.length = 12;
-      token_.count = 0;
-      token_.line = 0;
+      token.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                               : m / kExactPowers[static_cast<std::size_t>(-scale)];
+      token.kind = ZELK_TOKEN_NUM;
+      token.text = b;
+      token.length = 12;
+      token.count = 0;
+      token.line = 0;
       return p + 17;
     }
     case '=': {
@@ -396,21 +398,21 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token_)
 #endif
       if (stop == nullptr) stop = fast_name_end(name + 1, end);
       if (stop == nullptr) return nullptr;
-      token_.kind = ZELK_TOKEN_ASSIGN;
-      token_.text = p + 2;
-      token_.length = static_cast<std::size_t>(stop - (p + 2));
-      token_.value = 0;
-      token_.count = 0;
-      token_.line = 0;
+      token.kind = ZELK_TOKEN_ASSIGN;
+      token.text = p + 2;
+      token.length = static_cast<std::size_t>(stop - (p + 2));
+      token.value = 0;
+      token.count = 0;
+      token.line = 0;
       return stop;
     }
     case fmt::kStatementEnd:
-      token_.kind = ZELK_TOKEN_END;
-      token_.text = p;
-      token_.length = 1;
-      token_.value = 0;
-      token_.count = 0;
-      token_.line = 0;
+      token.kind = ZELK_TOKEN_END;
+      token.text = p;
+      token.length = 1;
+      token.value = 0;
+      token.count = 0;
+      token.line = 0;
       return p + 1;
     default:
       return nullptr;

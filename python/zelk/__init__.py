@@ -1,0 +1,233 @@
+"""zelk: statements of an infix expression language translated into a
+postfix token stream, and that stream read back.
+
+    >>> import zelk
+    >>> zelk.translate("x = f(a, 2)\\n").output
+    'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\\n'
+    >>> [(t.kind, t.name) for t in zelk.tokens("VAR[a]=>x\\n")]
+    [('VAR', 'a'), ('ASSIGN', 'x'), ('END', None)]
+
+translate(text) translates a whole input, as the zelk program does, and
+Translator() one that is pushed in pieces; tokens(output) reads the output
+back, one Token at a time. Each gives what the program gives for the same
+input, byte for byte: bytes in, bytes out; str in, str out, through UTF-8
+with errors="surrogateescape" both ways, so that every byte survives (a
+byte that is not UTF-8 becomes a lone surrogate, and back).
+
+The library is compiled into the package: nothing else is needed.
+"""
+
+from __future__ import annotations
+
+import codecs
+from typing import AnyStr, Generic, Iterable, Iterator, List, Optional, Union
+
+from . import _zelk
+from ._zelk import Token
+
+__all__ = ["translate", "Translation", "Translator", "tokens", "Token", "ReadError", "KINDS", "__version__"]
+
+__version__: str = _zelk.version()
+
+#: The kinds of Token, in the order of the C interface's zelk_token_kind.
+#: "ECHO" is the text that the scanner copies to the output from a
+#: double-quoted literal whose backslash ends a line or the input.
+KINDS = ("NUM", "STR", "QSTR", "VAR", "EXEC", "ASSIGN", "END", "ERROR", "ECHO")
+
+_ENCODING = "utf-8"
+_ERRORS = "surrogateescape"
+
+
+def _encode(data: Union[str, bytes, bytearray, memoryview]) -> Union[bytes, bytearray, memoryview]:
+    if isinstance(data, str):
+        return data.encode(_ENCODING, _ERRORS)
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return data
+    raise TypeError(f"expected str or bytes, not {type(data).__name__}")
+
+
+def _threads(threads: int) -> int:
+    if not isinstance(threads, int) or threads < 0:
+        raise ValueError(f"threads must be an int, 0 or more, not {threads!r}")
+    return threads
+
+
+class Translation(Generic[AnyStr]):
+    """The result of a translation, as the program would give it.
+
+    output       what the program writes to standard output
+    diagnostics  what it writes to standard error
+    exit_status  1 after a translation that reached its end, with or
+                 without a syntax error; 2 after a fatal error
+    accepted     True when the whole input was translated without error
+
+    output and diagnostics are str when the input was str, else bytes.
+    """
+
+    __slots__ = ("output", "diagnostics", "exit_status", "accepted")
+
+    def __init__(self, output: AnyStr, diagnostics: AnyStr, exit_status: int, accepted: bool) -> None:
+        self.output = output
+        self.diagnostics = diagnostics
+        self.exit_status = exit_status
+        self.accepted = accepted
+
+    def __repr__(self) -> str:
+        return (
+            f"Translation(output={self.output!r}, diagnostics={self.diagnostics!r}, "
+            f"exit_status={self.exit_status!r}, accepted={self.accepted!r})"
+        )
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Translation):
+            return NotImplemented
+        return (self.output, self.diagnostics, self.exit_status, self.accepted) == (
+            other.output,
+            other.diagnostics,
+            other.exit_status,
+            other.accepted,
+        )
+
+
+def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translation[AnyStr]:
+    """Translates a whole input; returns its Translation.
+
+    text        the input: bytes (or bytearray, memoryview) gives bytes
+                out, str gives str out
+    first_line  the number that diagnostics give to the first line
+    threads     1 translates on the calling thread; more, or 0 for one
+                per processor, cuts a large input (1 MiB or more) into
+                pieces translated at once on that many threads. The result
+                is the same whatever this says.
+
+    The GIL is released while a large input is translated, so other
+    Python threads run meanwhile. On one thread, the output of a large
+    input is written straight into the bytes (or, for ASCII text, the str)
+    returned, whose memory a second thread makes ready ahead of the
+    writing.
+    """
+    as_str = isinstance(text, str)
+    if as_str and _threads(threads) == 1 and text.isascii():
+        # Read and written as its own bytes, with nothing to encode or decode.
+        return Translation(*_zelk.translate_ascii(text, first_line))
+    output, diagnostics, status, accepted = _zelk.translate(_encode(text), first_line, _threads(threads))
+    if as_str:
+        output, diagnostics = output.decode(_ENCODING, _ERRORS), diagnostics.decode(_ENCODING, _ERRORS)
+    return Translation(output, diagnostics, status, accepted)
+
+
+class Translator(Generic[AnyStr]):
+    """A translation pushed its input in pieces, as the program reads it.
+
+        t = zelk.Translator()
+        t.feed("x = f(a")          # ''
+        t.feed(", 2)\\n")           # 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\\n'
+        t.finish()                  # ''
+        t.exit_status, t.accepted   # (1, True)
+
+    feed(data) returns the output that data completes, finish() the rest;
+    however the input is cut, the pieces joined are translate()'s output.
+    The feeds are all str (the output is then str) or all bytes. Once
+    finished, the Translator has the four attributes of a Translation
+    (before, they are None): output (all of it), diagnostics, exit_status
+    and accepted. A feed after the translation has ended (at an error)
+    returns nothing more.
+    """
+
+    def __init__(self, first_line: int = 1) -> None:
+        self._translator = _zelk.Translator(first_line)
+        self._as_str: Optional[bool] = None
+        self._decoder = codecs.getincrementaldecoder(_ENCODING)(_ERRORS)
+        self._pieces: List[bytes] = []
+        self.output: Optional[AnyStr] = None
+        self.diagnostics: Optional[AnyStr] = None
+        self.exit_status: Optional[int] = None
+        self.accepted: Optional[bool] = None
+
+    def _out(self, piece: bytes, final: bool = False) -> AnyStr:
+        self._pieces.append(piece)
+        if self._as_str:
+            return self._decoder.decode(piece, final)  # type: ignore[return-value]
+        return piece  # type: ignore[return-value]
+
+    def feed(self, data: AnyStr) -> AnyStr:
+        """Translates the next piece of the input; returns the new output."""
+        as_str = isinstance(data, str)
+        if self._as_str is None:
+            self._as_str = as_str
+        elif self._as_str != as_str:
+            raise TypeError("the feeds of one Translator are all str or all bytes")
+        return self._out(self._translator.feed(_encode(data)))
+
+    def finish(self) -> AnyStr:
+        """Ends the input; returns the rest of the output."""
+        if self._as_str is None:
+            self._as_str = False
+        rest = self._out(self._translator.finish(), final=True)
+        output, diagnostics = b"".join(self._pieces), self._translator.diagnostics
+        if self._as_str:
+            self.output = output.decode(_ENCODING, _ERRORS)
+            self.diagnostics = diagnostics.decode(_ENCODING, _ERRORS)
+        else:
+            self.output, self.diagnostics = output, diagnostics
+        self.exit_status = self._translator.exit_status
+        self.accepted = self._translator.accepted
+        return rest
+
+
+class ReadError(ValueError):
+    """Output that zelk could not have written.
+
+    offset    where the byte that could not be read is in the stream (the
+              end of the stream for a token that the end cut off), in bytes
+    expected  what was expected there, such as "expected `]`"
+    """
+
+    def __init__(self, offset: int, expected: str) -> None:
+        super().__init__(f"offset {offset}: {expected}")
+        self.offset = offset
+        self.expected = expected
+
+
+def tokens(output: Union[str, bytes, bytearray, memoryview, Iterable[Union[str, bytes]]]) -> Iterator[Token]:
+    """Reads zelk's output back; yields its tokens, each as soon as its last
+    byte has been read.
+
+    output  the output: str or bytes, or an iterable of pieces of it
+            (lines, blocks, a file opened in binary mode), cut anywhere.
+            The texts of the tokens are str when the output is str (or its
+            pieces are), else bytes.
+
+    A Token has the fields kind, text, value, name, count, line, message
+    and offset; the ones its kind does not have are None:
+
+        NUM     text (the number as printed), value (a float; inf for Inf)
+        STR     text (the double-quoted literal's text, with "]]" undone)
+        QSTR    text (the single-quoted literal's text, with "]]" undone)
+        VAR     name
+        EXEC    name, count (the operand count)
+        ASSIGN  name (of "=>name")
+        END     text ("\\n", the end of a statement)
+        ERROR   line, message
+        ECHO    text (bytes that the scanner copies to the output)
+
+    offset is where the token begins in the stream, in bytes. Raises
+    ReadError (a ValueError) with the offset at output zelk could not have
+    written, after the tokens before it.
+    """
+    if isinstance(output, (str, bytes, bytearray, memoryview)):
+        pieces: Iterable[Union[str, bytes]] = (output,)  # type: ignore[assignment]
+    else:
+        pieces = output
+    reader = None
+    for piece in pieces:
+        if reader is None:
+            reader = _zelk.Reader(isinstance(piece, str))
+        yield from reader.feed(_encode(piece))
+        if reader.error is not None:
+            raise ReadError(*reader.error)
+    if reader is None:
+        return
+    yield from reader.finish()
+    if reader.error is not None:
+        raise ReadError(*reader.error)
