@@ -7,16 +7,21 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "engine/worker_thread.h"
 #include "scanner/statement_boundaries.h"
 
 namespace zelk {
 namespace {
 
 constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
+
+// The input bytes whose regions may be translated ahead of the writer at
+// once: the window of regions is cut to fit, as a region's translation is
+// held in memory until it is written (about 2.5 times its input). This is
+// what bounds the memory of a run on many threads.
+constexpr std::uint64_t kBytesInFlight = std::uint64_t{16} << 20;
 
 // What the stitching knows of a chunk once every chunk before it is known.
 struct ChunkFacts {
@@ -56,25 +61,36 @@ class ParallelRun {
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
 
-  // Starts as many of `threads` workers as can be had; throws
-  // std::system_error when not even one can.
-  void start(unsigned threads) {
-    workers_.reserve(threads);
-    try {
-      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
-    } catch (const std::system_error&) {
-      if (workers_.empty()) throw;
-    }
-    // The workers wait for their memory, allocated here so that a worker
-    // never meets a failure it cannot hand back.
-    std::lock_guard lock(mutex_);
-    window_ = 2 * workers_.size();
+  // Starts as many of `threads` workers as can be had, after the memory
+  // they share. False when fewer than two could be had: one worker would
+  // wait for a chunk that only a second one scans, so the run goes alone
+  // (the workers made are ended and their stacks given back). Throws
+  // std::bad_alloc, before any thread is made, when the memory cannot be
+  // had.
+  bool start(unsigned threads) {
+    // The workers' memory is allocated here, before they start, so that a
+    // worker never meets a failure it cannot hand back, and so that a
+    // failure leaves no thread behind.
+    const std::uint64_t fits = std::max<std::uint64_t>(1, kBytesInFlight / chunk_size_);
+    window_ = static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{threads}, fits));
     slots_.resize(window_);
-    pieces_.resize(workers_.size());
+    pieces_.resize(threads);
     for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
-    numbers_.resize(workers_.size());
-    started_ = true;
+    numbers_.resize(threads);
+    workers_.reset(new WorkerThread[threads]);
+    for (; started_threads_ < threads; ++started_threads_) {
+      if (!workers_[started_threads_].start(&ParallelRun::work_on, this)) break;
+    }
+    if (started_threads_ < 2) {
+      stop();
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
     changed_.notify_all();
+    return true;
   }
 
   // Ends the workers: each finishes what it is translating, or gives it up.
@@ -84,8 +100,8 @@ class ParallelRun {
       cancelled_ = true;
     }
     changed_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
+    for (unsigned t = 0; t < started_threads_; ++t) workers_[t].join();
+    started_threads_ = 0;
   }
 
   TranslationResult write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end);
@@ -104,6 +120,7 @@ class ParallelRun {
   const ChunkFacts& facts(std::size_t chunk) const { return facts_[chunk]; }
 
  private:
+  static void work_on(void* run);
   void work(unsigned worker);
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
   void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece);
@@ -146,7 +163,9 @@ class ParallelRun {
   std::vector<std::vector<char>> pieces_;  // each worker's buffer for reading its chunks
   // Each worker's printed numbers, kept from one region to the next.
   std::vector<std::unique_ptr<NumberCache>> numbers_;
-  std::vector<std::thread> workers_;
+  std::unique_ptr<WorkerThread[]> workers_;
+  unsigned started_threads_ = 0;
+  unsigned next_worker_ = 0;  // the index the next worker to begin takes
 };
 
 // A region ends after the first statement end that lies in a later chunk
@@ -193,12 +212,47 @@ class RegionStop final : public NewlineStop {
   bool stopped_ = false;
 };
 
-void ParallelRun::work(unsigned worker) {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return cancelled_ || started_; });
-    if (cancelled_) return;
+// A region's bytes, read as a sequential reader reads them. A region other
+// than the first starts at a newline that its chunk's scan read; when a
+// file cut short since then no longer holds it, the region still begins
+// with it, so that the translation is that of the bytes the file held up to
+// there (which end at a statement end) rather than of an empty input.
+class RegionSource final : public InputSource {
+ public:
+  RegionSource(RandomAccessInput& input, std::uint64_t start, bool starts_at_newline)
+      : blocks_(input, start), newline_due_(starts_at_newline) {}
+  Result read(char* destination, std::size_t room) override {
+    Result r = blocks_.read(destination, room);
+    if (newline_due_) {
+      newline_due_ = false;
+      if (r.got == 0 && !r.failed && room != 0) {
+        destination[0] = '\n';
+        return {1, false};
+      }
+    }
+    return r;
   }
+  bool reads_ahead_unseen() const override { return true; }
+  std::uint64_t read_end() const { return blocks_.read_end(); }
+
+ private:
+  BlockSource blocks_;
+  bool newline_due_;
+};
+
+void ParallelRun::work_on(void* run) {
+  auto* self = static_cast<ParallelRun*>(run);
+  unsigned worker = 0;
+  {
+    std::unique_lock lock(self->mutex_);
+    self->changed_.wait(lock, [&] { return self->cancelled_ || self->started_; });
+    if (self->cancelled_) return;
+    worker = self->next_worker_++;
+  }
+  self->work(worker);
+}
+
+void ParallelRun::work(unsigned worker) {
   std::vector<char>& piece = pieces_[worker];
   for (;;) {
     std::size_t chunk = 0;
@@ -280,7 +334,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     slot.diagnostics.text.clear();
     std::uint64_t start = region_start(chunk);
     RegionStop stop(*this, chunk, start);
-    BlockSource source(input_, start);
+    RegionSource source(input_, start, chunk != 0);
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
@@ -360,7 +414,7 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   pieces_.clear();
   pieces_.shrink_to_fit();
   numbers_.clear();
-  BlockSource source(input_, region_start(chunk));
+  RegionSource source(input_, region_start(chunk), chunk != 0);
   TranslationResult r =
       run_translation(source, output, false, diagnostics, region_line(chunk), {pending, nullptr});
   read_end = source.read_end();
@@ -392,10 +446,8 @@ TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, Out
   std::unique_ptr<ParallelRun> run;
   try {
     run = std::make_unique<ParallelRun>(input, first_line, chunk_size);
-    run->start(threads);
+    if (!run->start(threads)) run.reset();
   } catch (const std::bad_alloc&) {
-    run.reset();
-  } catch (const std::system_error&) {
     run.reset();
   }
   if (!run) return run_sequential(input, output, false, diagnostics, first_line, read_end);

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "engine/stream_blocks.h"
 #include "engine/translation_run.h"
 
 namespace zelk {
@@ -18,17 +20,20 @@ namespace {
 // cutting the input cost more than they save (bench/run.sh, parallel part).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
 
+// The threads to translate on: one per processor that this process may run
+// on (so that taskset and the limits of a container are kept) and never
+// more, as more gain nothing and each costs memory: this, with the bytes in
+// flight that the parallel run bounds, bounds the memory of a run whatever
+// the setting.
 unsigned resolve_threads(unsigned threads) {
-  if (threads != 0) return threads;
-  // The processors this process may run on, so that taskset and the
-  // limits of a container are kept.
+  unsigned processors = 1;
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    processors = static_cast<unsigned>(CPU_COUNT(&set));
+  } else if (long online = sysconf(_SC_NPROCESSORS_ONLN); online > 0) {
+    processors = static_cast<unsigned>(online);
   }
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1;
+  return threads != 0 ? std::min(threads, processors) : processors;
 }
 
 // Whether to cut `input` for several threads, and how.
@@ -101,16 +106,31 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
   int in_fd = fileno(in);
   struct stat st {};
   if (in_fd >= 0 && fstat(in_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Output into the input file overwrites bytes the workers have yet to
+    // read, at a time that differs from run to run: one thread reads each
+    // byte at the one time a sequential run does.
+    Options chosen = options;
+    if (struct stat out_st{}; out_fd >= 0 && fstat(out_fd, &out_st) == 0 && out_st.st_dev == st.st_dev &&
+                              out_st.st_ino == st.st_ino) {
+      chosen.threads = 1;
+    }
     off_t at = ftello(in);
     if (at >= 0 && at == lseek(in_fd, 0, SEEK_CUR) && std::feof(in) == 0 && std::ferror(in) == 0) {
       auto origin = static_cast<std::uint64_t>(at);
       auto size = static_cast<std::uint64_t>(st.st_size);
       FileInput input(in_fd, origin, size > origin ? size - origin : 0);
       std::uint64_t read_end = 0;
-      TranslationResult r = run(input, output, out_fd, line_buffered, diagnostics, options, read_end);
+      TranslationResult r = run(input, output, out_fd, line_buffered, diagnostics, chosen, read_end);
       (void)fseeko(in, static_cast<off_t>(origin + read_end), SEEK_SET);
       return r.exit_status;
     }
+  }
+  // Anything else but a terminal is read in whole blocks from the
+  // descriptor, where the stream holds no bytes of its own.
+  if (in_fd >= 0 && isatty(in_fd) == 0 && std::feof(in) == 0 && std::ferror(in) == 0 &&
+      stream_buffer_empty(in)) {
+    StreamBlockSource source(in_fd);
+    return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
   }
   StdioSource source(in);
   return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
