@@ -42,75 +42,92 @@ failed_rest_only=0
 # The thread settings every pipe case runs with; "unset" leaves it unset.
 settings=(unset 1 2 4 15)
 
+# A run that hangs (a reader and a writer waiting for each other) is killed
+# after two minutes and fails its case with status 124 or 137.
 run_zelk() {  # setting [args...]: zelk on the standard streams given
   local t=$1
   shift
   if [ "$t" = unset ]; then
-    env -u ZELK_THREADS "${wrapper[@]}" "$zelk" "$@"
+    timeout -k 5 120 env -u ZELK_THREADS "${wrapper[@]}" "$zelk" "$@"
   else
-    env ZELK_THREADS="$t" "${wrapper[@]}" "$zelk" "$@"
+    timeout -k 5 120 env ZELK_THREADS="$t" "${wrapper[@]}" "$zelk" "$@"
   fi
 }
 
-# What zelk does with `input` as a regular file on one thread, once per input.
-reference() {  # input
-  local f=$work/$1
-  [ -e "$f.want.status" ] && return
-  {
-    run_zelk 1 >"$f.want.out" 2>"$f.want.err"
-    echo $? >"$f.want.status"
-    cat >"$f.want.rest"
-  } <"$f"
+# The reader's side: `skip` bytes taken first by another reader (so that
+# zelk begins past the start), then zelk, then what is left; into
+# $into.out, .err, .status and .rest. The blocks of a stop count from
+# where zelk began.
+reader() {  # setting skip into
+  if (($2 > 0)); then dd bs="$2" count=1 iflag=fullblock of=/dev/null status=none; fi
+  run_zelk "$1" >"$3.out" 2>"$3.err"
+  echo $? >"$3.status"
+  cat >"$3.rest"
+}
+
+# What zelk does with `input` as a regular file on one thread, once per
+# input and skip, into $work/$want.*.
+reference() {  # input skip
+  want=$1.from$2
+  [ -e "$work/$want.status" ] && return
+  reader 1 "$2" "$work/$want" <"$work/$1"
   # Any other status is a run that went wrong before zelk (a program not
   # found, a wrapper's complaint): a comparison with it would prove nothing.
-  case $(cat "$f.want.status") in
+  case $(cat "$work/$want.status") in
     1 | 2) ;;
     *)
-      echo "setup: zelk on $1 ended with status $(cat "$f.want.status"):" >&2
-      head -c 2000 "$f.want.err" >&2
+      echo "setup: zelk on $1 ended with status $(cat "$work/$want.status"):" >&2
+      head -c 2000 "$work/$want.err" >&2
       exit 1
       ;;
   esac
 }
 
 # The pipe or FIFO's counterpart, into $work/got.*; the feeder's status goes
-# to $work/got.feeder.
-through() {  # pipe|fifo setting input feeder-args...
-  local kind=$1 t=$2 f=$work/$3
-  shift 3
+# to $work/got.feeder. `alone` is a pipe that nothing reads after zelk: a
+# feeder still writing then meets a closed pipe, and its rest is not known.
+through() {  # pipe|fifo|alone setting skip input feeder-args...
+  local kind=$1 t=$2 skip=$3 f=$work/$4
+  shift 4
   rm -f "$work"/got.*
-  if [ "$kind" = pipe ]; then
-    {
-      "$feeder" "$@" "$f"
-      echo $? >"$work/got.feeder"
-    } | {
-      run_zelk "$t" >"$work/got.out" 2>"$work/got.err"
-      echo $? >"$work/got.status"
-      cat >"$work/got.rest"
-    }
-  else
-    rm -f "$work/fifo"
-    mkfifo "$work/fifo"
-    {
-      "$feeder" "$@" "$f" >"$work/fifo"
-      echo $? >"$work/got.feeder"
-    } &
-    {
-      run_zelk "$t" >"$work/got.out" 2>"$work/got.err"
-      echo $? >"$work/got.status"
-      cat >"$work/got.rest"
-    } <"$work/fifo"
-    wait $!
-  fi
+  case $kind in
+    pipe)
+      {
+        "$feeder" "$@" "$f"
+        echo $? >"$work/got.feeder"
+      } | reader "$t" "$skip" "$work/got"
+      ;;
+    alone)
+      {
+        "$feeder" "$@" "$f"
+        echo $? >"$work/got.feeder"
+      } | {
+        if ((skip > 0)); then dd bs="$skip" count=1 iflag=fullblock of=/dev/null status=none; fi
+        run_zelk "$t" >"$work/got.out" 2>"$work/got.err"
+        echo $? >"$work/got.status"
+      }
+      ;;
+    fifo)
+      rm -f "$work/fifo"
+      mkfifo "$work/fifo"
+      {
+        "$feeder" "$@" "$f" >"$work/fifo"
+        echo $? >"$work/got.feeder"
+      } &
+      reader "$t" "$skip" "$work/got" <"$work/fifo"
+      wait $!
+      ;;
+  esac
 }
 
 size() { wc -c <"$1" | tr -d ' '; }
 
-# Compares $work/got.* with the reference of `input` and reports.
+# Compares $work/got.* with $work/$want.* and reports.
 compare() {  # label input
-  local label=$1 f=$work/$2 part differ=()
+  local label=$1 f=$work/$2 w=$work/$want part differ=()
   for part in out err status rest; do
-    cmp -s "$f.want.$part" "$work/got.$part" || differ+=("$part")
+    [ $part = rest ] && [ ! -e "$work/got.rest" ] && continue
+    cmp -s "$w.$part" "$work/got.$part" || differ+=("$part")
   done
   if [ "$(cat "$work/got.feeder" 2>/dev/null)" != 0 ]; then differ+=(feeder); fi
   if [ ${#differ[@]} = 0 ]; then
@@ -121,34 +138,49 @@ compare() {  # label input
   [ "${differ[*]}" = rest ] && failed_rest_only=$((failed_rest_only + 1))
   echo "FAILED: $label: ${differ[*]} differ (input $(size "$f") bytes)"
   for part in out err rest; do
-    echo "  $part: $(size "$f.want.$part") bytes wanted, $(size "$work/got.$part" 2>/dev/null || echo none) got"
-    case " ${differ[*]} " in *" $part "*) echo "    $(cmp "$f.want.$part" "$work/got.$part" 2>&1 | head -1)" ;; esac
+    echo "  $part: $(size "$w.$part") bytes wanted, $(size "$work/got.$part" 2>/dev/null || echo none) got"
+    case " ${differ[*]} " in *" $part "*) echo "    $(cmp "$w.$part" "$work/got.$part" 2>&1 | head -1)" ;; esac
   done
-  echo "  status $(cat "$f.want.status") wanted, $(cat "$work/got.status" 2>/dev/null || echo none) got;" \
+  echo "  status $(cat "$w.status") wanted, $(cat "$work/got.status" 2>/dev/null || echo none) got;" \
     "feeder status $(cat "$work/got.feeder" 2>/dev/null || echo none)"
   case " ${differ[*]} " in
     *" rest "*)
-      local want got
-      want=$(($(size "$f") - $(size "$f.want.rest")))
-      got=$(($(size "$f") - $(size "$work/got.rest")))
-      if ((got > want)); then
-        echo "  zelk took $got bytes of the pipe, $((got - want)) more than whole 8 KiB blocks ($want)"
+      local blocks took
+      blocks=$(($(size "$f") - $(size "$w.rest")))
+      took=$(($(size "$f") - $(size "$work/got.rest")))
+      if ((took > blocks)); then
+        echo "  zelk took $took bytes of the pipe, $((took - blocks)) more than whole 8 KiB blocks ($blocks)"
       else
-        echo "  zelk took $got bytes of the pipe, $((want - got)) fewer than whole 8 KiB blocks ($want)"
+        echo "  zelk took $took bytes of the pipe, $((blocks - took)) fewer than whole 8 KiB blocks ($blocks)"
       fi
       ;;
   esac
 }
 
-check() {  # kind input settings feeder-args...: one case on each setting
-  local kind=$1 input=$2 t
+# One case on each thread setting. The kind is pipe, fifo or alone, with
+# +N when N bytes are read before zelk begins.
+check() {  # kind[+skip] input settings feeder-args...
+  local kind=${1%+*} skip=0 input=$2 t
+  [ "$kind" != "$1" ] && skip=${1#*+}
   local -a ts
   read -r -a ts <<<"$3"
   shift 3
-  reference "$input"
+  reference "$input" "$skip"
   for t in "${ts[@]}"; do
-    through "$kind" "$t" "$input" "$@"
-    compare "$input, $kind, feeder $*, ZELK_THREADS=$t" "$input"
+    through "$kind" "$t" "$skip" "$input" "$@"
+    compare "$input, $1, feeder $*, ZELK_THREADS=$t" "$input"
+  done
+}
+
+# Inputs that hold no error: zelk reads them to their end.
+expect_read_to_end() {  # input...
+  local input
+  for input in "$@"; do
+    reference "$input" 0
+    if [ -s "$work/$want.rest" ]; then
+      echo "setup: zelk on $input, which holds no error, left $(size "$work/$want.rest") bytes" >&2
+      exit 1
+    fi
   done
 }
 
@@ -280,6 +312,7 @@ producers=(
 run_fixed() {
   make_fixed_inputs
   make_edge_inputs
+  expect_read_to_end plain small_plain
   local p input i=0 edge d
   # Every producer on an input without an error, and on one with.
   for p in "${producers[@]}"; do
@@ -316,30 +349,60 @@ run_fixed() {
   check fifo error_at_1048576 "unset 4" --pieces 1M --pipe-size 1M
   check fifo double_literal "unset 4" --pieces 64k
   check fifo empty "unset 4" --pieces 64k
+  # zelk begins past the start: its blocks count from there.
+  check pipe+1000 error "${settings[*]}" --pieces 64k --pipe-size 64k
+  check pipe+8191 error_at_1048576 "${settings[*]}" --pieces 1-1M --seed 6 --pipe-size 1M
+  check pipe+3 continued "unset 4" --pieces 1M --pipe-size 4k
+  check fifo+12345 error "unset 4" --pieces 64k
+  # Nothing reads after zelk: the producer meets a closed pipe.
+  check alone error "${settings[*]}" --pieces 64k --pipe-size 64k
+  check alone double_literal "unset 4" --pieces 1M --pipe-size 1M
+  check alone+10 error_at_65536 "unset 4" --pieces 7
 }
 
-# One drawn case: an input of statements, sometimes with made-up text (and
-# so, mostly, an error) or a long literal put in, fed by a drawn producer
-# into a pipe or a FIFO, on a drawn thread setting.
+# One drawn case: an input of statements with, at a drawn offset, made-up
+# text (and so, mostly, an error), a long literal or comment, or an error,
+# fed by a drawn producer into a pipe or a FIFO, sometimes past its start,
+# on two drawn thread settings. What the input is made of is printed with a
+# failure; the seed gives the same cases again.
 run_random() {  # iterations seed
-  local n=$1 seed=$2 i input bytes args kind t big
+  local n=$1 seed=$2 i input made bytes args kind t u lines before
   echo "seed $seed (give it again to repeat this run: --random $n $seed)"
   RANDOM=$seed
   for ((i = 0; i < n; i++)); do
     input=random_$i
-    big=$(((RANDOM << 15 | RANDOM) % (3 << 20)))
+    bytes=$((((RANDOM << 15 | RANDOM) % (3 << 20)) / (RANDOM % 4 + 1)))
+    made="corpus $bytes"
     {
-      corpus $((big / (RANDOM % 4 + 1))) $((seed + i))
-      case $((RANDOM % 4)) in
-        0) "$statements" $((RANDOM % 200 + 1)) $((seed + i)) ;;
+      corpus "$bytes" $((seed + i))
+      case $((RANDOM % 5)) in
+        0)
+          lines=$((RANDOM % 200 + 1))
+          made+=", $lines made-up lines"
+          "$statements" "$lines" $((seed + i))
+          ;;
         1)
+          bytes=$((RANDOM * 40))
+          made+=", a double-quoted literal of $bytes bytes"
           printf 'l = "'
-          repeat $((RANDOM * 40)) 'a \"quoted\" line \'
+          repeat "$bytes" 'a \"quoted\" line \'
           printf '\n"\n'
           ;;
-        2) printf 'b = (1 +\n' ;;
+        2)
+          bytes=$((RANDOM * 40))
+          made+=", a comment of $bytes bytes and a continued line"
+          printf 'c = 1 # '
+          repeat "$bytes" "a 'comment' \\" | tr '\n' ' '
+          printf '\nd = 2 \\\n + 3\n'
+          ;;
+        3)
+          made+=", an error"
+          printf 'b = (1 +\n'
+          ;;
       esac
-      corpus $((RANDOM * 20)) $((seed + i + 1))
+      bytes=$((RANDOM * 20))
+      made+=", corpus $bytes"
+      corpus "$bytes" $((seed + i + 1))
     } >"$work/$input"
     bytes=$(size "$work/$input")
     case $((RANDOM % 6)) in
@@ -354,9 +417,14 @@ run_random() {  # iterations seed
     fi
     kind=pipe
     ((RANDOM % 5 == 0)) && kind=fifo
-    t=${settings[RANDOM % ${#settings[@]}]}
-    check "$kind" "$input" "$t" "${args[@]}"
-    rm -f "$work/$input" "$work/$input".want.*
+    ((RANDOM % 8 == 0)) && kind+=+$((RANDOM % 20000 + 1))
+    # Two different settings.
+    t=$((RANDOM % ${#settings[@]}))
+    u=$(((t + 1 + RANDOM % (${#settings[@]} - 1)) % ${#settings[@]}))
+    before=$failed
+    check "$kind" "$input" "${settings[t]} ${settings[u]}" "${args[@]}"
+    ((failed > before)) && echo "  (random_$i is $made)"
+    rm -f "$work/$input" "$work/$input".from*
   done
 }
 
