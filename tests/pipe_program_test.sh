@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program reading a pipe or a FIFO, against the same input read from
-# the regular file on one thread. For each input, each producer and each
+# The program reading a pipe, a FIFO or a socket, against the same input
+# read from the regular file on one thread. For each input, each producer and each
 # thread setting, four things must be byte for byte those of
 #
 #   { ZELK_THREADS=1 zelk > out 2> err; echo $? > status; cat > rest; } < file
@@ -18,6 +18,7 @@
 # SEED (default: the time; printed, and given again to repeat a run).
 # $ZELK_TEST_WRAPPER, when set, is a command that every run of zelk goes
 # through (valgrind, for one).
+#
 # The backslashes that end quoted lines here are the continuations meant.
 # shellcheck disable=SC1003
 set -u -o pipefail
@@ -64,6 +65,8 @@ reader() {  # setting skip into
   echo $? >"$3.status"
   cat >"$3.rest"
 }
+export -f reader run_zelk
+export zelk
 
 # What zelk does with `input` as a regular file on one thread, once per
 # input and skip, into $work/$want.*.
@@ -71,12 +74,16 @@ reference() {  # input skip
   want=$1.from$2
   [ -e "$work/$want.status" ] && return
   reader 1 "$2" "$work/$want" <"$work/$1"
-  # Any other status is a run that went wrong before zelk (a program not
-  # found, a wrapper's complaint): a comparison with it would prove nothing.
-  case $(cat "$work/$want.status") in
+  # Any other status, or silence on an input that is not empty, is a run
+  # that went wrong before zelk (a program not found, a wrapper's
+  # complaint): a comparison with it would prove nothing.
+  local status
+  status=$(cat "$work/$want.status")
+  if [ -s "$work/$1" ] && [ ! -s "$work/$want.out" ] && [ ! -s "$work/$want.err" ]; then status="$status, silent"; fi
+  case $status in
     1 | 2) ;;
     *)
-      echo "setup: zelk on $1 ended with status $(cat "$work/$want.status"):" >&2
+      echo "setup: zelk on $1 ended with status $status:" >&2
       head -c 2000 "$work/$want.err" >&2
       exit 1
       ;;
@@ -86,7 +93,8 @@ reference() {  # input skip
 # The pipe or FIFO's counterpart, into $work/got.*; the feeder's status goes
 # to $work/got.feeder. `alone` is a pipe that nothing reads after zelk: a
 # feeder still writing then meets a closed pipe, and its rest is not known.
-through() {  # pipe|fifo|alone setting skip input feeder-args...
+# `socket` is a stream socket, which cannot be peeked at as a pipe can.
+through() {  # pipe|fifo|alone|socket setting skip input feeder-args...
   local kind=$1 t=$2 skip=$3 f=$work/$4
   shift 4
   rm -f "$work"/got.*
@@ -106,6 +114,23 @@ through() {  # pipe|fifo|alone setting skip input feeder-args...
         run_zelk "$t" >"$work/got.out" 2>"$work/got.err"
         echo $? >"$work/got.status"
       }
+      ;;
+    socket)
+      # One end of a socket pair in place of the pipe, the feeder at the
+      # other; the reader runs in a child shell, which finds the functions
+      # and the program in its environment.
+      # shellcheck disable=SC2016  # Python's text, and the child shell's "$@"
+      python3 -c '
+import socket, subprocess, sys
+here, there = socket.socketpair()
+feeder = subprocess.Popen(sys.argv[5:], stdout=here)
+here.close()
+subprocess.run(["bash", "-c", "read -r -a wrapper <<<\"${ZELK_TEST_WRAPPER:-}\"; reader \"$@\"",
+                "bash"] + sys.argv[2:5], stdin=there)
+there.close()
+with open(sys.argv[1], "w") as status:
+    print(feeder.wait(), file=status)
+' "$work/got.feeder" "$t" "$skip" "$work/got" "$feeder" "$@" "$f"
       ;;
     fifo)
       rm -f "$work/fifo"
@@ -157,10 +182,10 @@ compare() {  # label input
   esac
 }
 
-# One case on each thread setting. The kind is pipe, fifo or alone, with
-# +N when N bytes are read before zelk begins.
+# One case on each thread setting. The kind is pipe, fifo, socket or alone,
+# with +N when N bytes are read before zelk begins.
 check() {  # kind[+skip] input settings feeder-args...
-  local kind=${1%+*} skip=0 input=$2 t
+  local how=$1 kind=${1%+*} skip=0 input=$2 t
   [ "$kind" != "$1" ] && skip=${1#*+}
   local -a ts
   read -r -a ts <<<"$3"
@@ -168,7 +193,7 @@ check() {  # kind[+skip] input settings feeder-args...
   reference "$input" "$skip"
   for t in "${ts[@]}"; do
     through "$kind" "$t" "$skip" "$input" "$@"
-    compare "$input, $1, feeder $*, ZELK_THREADS=$t" "$input"
+    compare "$input, $how, feeder $*, ZELK_THREADS=$t" "$input"
   done
 }
 
@@ -354,6 +379,10 @@ run_fixed() {
   check pipe+8191 error_at_1048576 "${settings[*]}" --pieces 1-1M --seed 6 --pipe-size 1M
   check pipe+3 continued "unset 4" --pieces 1M --pipe-size 4k
   check fifo+12345 error "unset 4" --pieces 64k
+  # A socket.
+  check socket error "unset 1 4" --pieces 64k
+  check socket small_error "unset 4" --pieces 5000 --pause 3
+  check socket double_literal "unset 4" --pieces 1-1M --seed 7
   # Nothing reads after zelk: the producer meets a closed pipe.
   check alone error "${settings[*]}" --pieces 64k --pipe-size 64k
   check alone double_literal "unset 4" --pieces 1M --pipe-size 1M
