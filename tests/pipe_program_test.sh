@@ -298,6 +298,12 @@ make_fixed_inputs() {
     printf '\nb = (\n%s\n' "$(printf -- '-%.0s' $(seq 9998))a"
     cat "$work/tail"
   } >"$work/deep"
+  # Bytes the scanner skips or stops at.
+  {
+    corpus 1M 20
+    printf 'a = 1\r\nb\0c = 2\n'
+    cat "$work/tail"
+  } >"$work/odd_bytes"
   : >"$work/empty"
   printf 'a' >"$work/one_byte"
   {
@@ -353,10 +359,13 @@ run_fixed() {
   check pipe small_error "${settings[*]}" --pieces 7 --pipe-size 64k
   check pipe error "${settings[*]}" --pieces 7 --pipe-size 1M
   check pipe small_error "${settings[*]}" --pieces 5000 --pause 3
-  # The hard inputs, each with one producer in turn.
-  for input in double_literal single_literal open_literal continued deep empty one_byte no_newline; do
+  # The hard inputs, each with two producers in turn.
+  for input in double_literal single_literal open_literal continued deep odd_bytes empty one_byte no_newline; do
     # shellcheck disable=SC2086
-    check pipe "$input" "${settings[*]}" ${producers[i++ % ${#producers[@]}]}
+    check pipe "$input" "${settings[*]}" ${producers[i % ${#producers[@]}]}
+    # shellcheck disable=SC2086
+    check pipe "$input" "${settings[*]}" ${producers[(i + 3) % ${#producers[@]}]}
+    i=$((i + 1))
   done
   # Errors at the edges: with the largest pipe and writes, and with a
   # producer in turn.
