@@ -28,6 +28,13 @@ std::size_t StreamBlockSource::read_block(char* to) {
 }
 
 InputSource::Result StreamBlockSource::read(char* destination, std::size_t room) {
+  if (skip_ != 0 && held_ == 0 && !failed_ && !ended_) {
+    held_ = read_block(block_);
+    std::memmove(block_ + (kBlock - held_), block_, held_);
+    std::size_t dropped = std::min(skip_, held_);
+    held_ -= dropped;
+    skip_ = 0;
+  }
   if (held_ == 0) {
     if (failed_) return {0, true};
     if (ended_) return {};

@@ -23,7 +23,9 @@ class StreamBlockSource final : public InputSource {
  public:
   static constexpr std::size_t kBlock = InputBuffer::kMaxRead;
 
-  explicit StreamBlockSource(int fd) : fd_(fd) {}
+  // `skip` (less than kBlock): bytes of the first block that are read but
+  // not handed out, for a reader that begins inside a block.
+  explicit StreamBlockSource(int fd, std::size_t skip = 0) : fd_(fd), skip_(skip) {}
   Result read(char* destination, std::size_t room) override;
   std::uint64_t read_end() const { return read_end_; }
 
@@ -32,6 +34,7 @@ class StreamBlockSource final : public InputSource {
   std::size_t read_block(char* to);
 
   int fd_;
+  std::size_t skip_;
   std::uint64_t read_end_ = 0;
   std::size_t held_ = 0;  // bytes of block_ not yet handed out, at its end
   bool ended_ = false;    // a read returned 0: the input has ended

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "engine/pipe_run.h"
 #include "engine/stream_blocks.h"
 #include "engine/translation_run.h"
 
@@ -129,6 +131,15 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
   // descriptor, where the stream holds no bytes of its own.
   if (in_fd >= 0 && isatty(in_fd) == 0 && std::feof(in) == 0 && std::ferror(in) == 0 &&
       stream_buffer_empty(in)) {
+    // A pipe or a FIFO on several threads, where it can be looked at.
+    if (!line_buffered && S_ISFIFO(st.st_mode)) {
+      unsigned threads = resolve_threads(options.threads);
+      // The producer needs a processor of its own.
+      if (options.threads == 0 && threads > 2) --threads;
+      if (std::optional<TranslationResult> r =
+              run_pipe(in_fd, output, diagnostics, options.first_line, threads))
+        return r->exit_status;
+    }
     StreamBlockSource source(in_fd);
     return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
   }
