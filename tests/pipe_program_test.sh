@@ -276,26 +276,39 @@ make_fixed_inputs() {
     printf 'x = "never closed\n'
     tr -d '"' <"$work/tail"
   } >"$work/open_literal"
-  # A comment longer than any pipe; then statements that run on over many
-  # lines with backslashes, with comments between.
+  # A comment longer than any pipe, one match that outgrows the scanner's
+  # buffer. (On a line of its own: the newline that ends a comment does not
+  # end a statement.)
   {
     corpus 500k 15
-    printf 'a = 1 # '
+    printf '# '
     repeat 2M 'a comment \ "not a literal'\'' 2 + )' | tr '\n' ' '
-    printf '\n'
+    printf ' end\n'
     corpus 200k 16
+    printf 'b + * c\n'
+    cat "$work/tail"
+  } >"$work/long_comment"
+  # Statements that run on over many lines, joined by backslashes and by
+  # comments at the ends of lines (whose newline does not end a statement).
+  {
+    corpus 500k 21
     printf 's = a \\\n'
-    repeat 1M ' + b \'
-    printf ' + c # the end\n'
-    repeat 500k ' f(x, \'
-    printf ' y)\n'
+    yes ' + b \' | head -n 150000
+    printf ' + c\n'
     corpus 200k 17
+    printf 't = 0 \\\n'
+    yes $' + f(x) # a comment, and on\n - g \\' | head -n 60000
+    printf ' + 1\n'
+    corpus 200k 22
     printf 'b + * c\n'
     cat "$work/tail"
   } >"$work/continued"
+  # Nesting deep but within the parser's stack, then deeper than it.
   {
     corpus 2M 18
-    printf '\nb = (\n%s\n' "$(printf -- '-%.0s' $(seq 9998))a"
+    printf 'b = %sa\n' "$(printf -- '-%.0s' $(seq 4900))"
+    printf 'c = %sa%s\n' "$(printf -- '(%.0s' $(seq 4900))" "$(printf -- ')%.0s' $(seq 4900))"
+    printf 'd = %sa\n' "$(printf -- '(%.0s' $(seq 10001))"
     cat "$work/tail"
   } >"$work/deep"
   # Bytes the scanner skips or stops at.
@@ -359,8 +372,13 @@ run_fixed() {
   check pipe small_error "${settings[*]}" --pieces 7 --pipe-size 64k
   check pipe error "${settings[*]}" --pieces 7 --pipe-size 1M
   check pipe small_error "${settings[*]}" --pieces 5000 --pause 3
+  # A match longer than the scanner's buffer, from a producer that keeps the
+  # pipe full: the scanner asks for less than a block at a time while it
+  # grows.
+  check pipe long_comment "${settings[*]}" --pieces 64k --pipe-size 64k
   # The hard inputs, each with two producers in turn.
-  for input in double_literal single_literal open_literal continued deep odd_bytes empty one_byte no_newline; do
+  for input in double_literal single_literal open_literal long_comment continued deep odd_bytes empty \
+    one_byte no_newline; do
     # shellcheck disable=SC2086
     check pipe "$input" "${settings[*]}" ${producers[i % ${#producers[@]}]}
     # shellcheck disable=SC2086
@@ -386,7 +404,7 @@ run_fixed() {
   # zelk begins past the start: its blocks count from there.
   check pipe+1000 error "${settings[*]}" --pieces 64k --pipe-size 64k
   check pipe+8191 error_at_1048576 "${settings[*]}" --pieces 1-1M --seed 6 --pipe-size 1M
-  check pipe+3 continued "unset 4" --pieces 1M --pipe-size 4k
+  check pipe+3 long_comment "unset 4" --pieces 1M --pipe-size 4k
   check fifo+12345 error "unset 4" --pieces 64k
   # A socket.
   check socket error "unset 1 4" --pieces 64k
@@ -429,9 +447,9 @@ run_random() {  # iterations seed
         2)
           bytes=$((RANDOM * 40))
           made+=", a comment of $bytes bytes and a continued line"
-          printf 'c = 1 # '
+          printf '# '
           repeat "$bytes" "a 'comment' \\" | tr '\n' ' '
-          printf '\nd = 2 \\\n + 3\n'
+          printf ' end\nd = 2 \\\n + 3\n'
           ;;
         3)
           made+=", an error"
