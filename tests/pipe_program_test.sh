@@ -17,7 +17,10 @@
 # drawn cases: inputs, producers, pipe sizes and thread settings chosen from
 # SEED (default: the time; printed, and given again to repeat a run).
 # $ZELK_TEST_WRAPPER, when set, is a command that every run of zelk goes
-# through (valgrind, for one).
+# through (valgrind, for one). To look into a failure: ZELK_PIPE_ONLY, an
+# extended regular expression, runs only the cases whose "input, kind,
+# feeder arguments" (as a failure prints them) it matches; ZELK_PIPE_KEEP=1
+# keeps the inputs and the last outputs (the directory is printed).
 #
 # The backslashes that end quoted lines here are the continuations meant.
 # shellcheck disable=SC1003
@@ -35,7 +38,11 @@ for tool in "$zelk" "$feeder" "$gen" "$statements"; do
 done
 read -r -a wrapper <<<"${ZELK_TEST_WRAPPER:-}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-pipe.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${ZELK_PIPE_KEEP:-}" ]; then
+  echo "inputs and outputs are kept in $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
 passed=0
 failed=0
 failed_rest_only=0
@@ -190,6 +197,7 @@ check() {  # kind[+skip] input settings feeder-args...
   local -a ts
   read -r -a ts <<<"$3"
   shift 3
+  if [ -n "${ZELK_PIPE_ONLY:-}" ] && ! [[ "$input, $how, feeder $*" =~ $ZELK_PIPE_ONLY ]]; then return; fi
   reference "$input" "$skip"
   for t in "${ts[@]}"; do
     through "$kind" "$t" "$skip" "$input" "$@"
