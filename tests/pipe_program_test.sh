@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program reading a pipe, a FIFO or a socket, against the same input
-# read from the regular file on one thread. For each input, each producer and each
-# thread setting, four things must be byte for byte those of
+# read from the regular file on one thread. For each input, each producer
+# and each thread setting, four things must be byte for byte those of
 #
 #   { ZELK_THREADS=1 zelk > out 2> err; echo $? > status; cat > rest; } < file
 #
@@ -426,9 +426,9 @@ run_fixed() {
 
 # One drawn case: an input of statements with, at a drawn offset, made-up
 # text (and so, mostly, an error), a long literal or comment, or an error,
-# fed by a drawn producer into a pipe or a FIFO, sometimes past its start,
-# on two drawn thread settings. What the input is made of is printed with a
-# failure; the seed gives the same cases again.
+# fed by a drawn producer into a pipe, a FIFO or a socket, sometimes past
+# its start, on two drawn thread settings. What the input is made of is
+# printed with a failure; the seed gives the same cases again.
 run_random() {  # iterations seed
   local n=$1 seed=$2 i input made bytes args kind t u lines before
   echo "seed $seed (give it again to repeat this run: --random $n $seed)"
@@ -475,12 +475,16 @@ run_random() {  # iterations seed
       2) args=(--pieces $(((RANDOM << 5) % 1048576 + 1))) ;;
       *) args=(--pieces "$((RANDOM % 64 + 1))-$((RANDOM % 1024 + 1))k" --seed $RANDOM) ;;
     esac
-    args+=(--pipe-size $((4096 << RANDOM % 9)))
     if ((RANDOM % 3 == 0)); then
       args+=(--pause $((RANDOM % 5 + 1)) --pause-every $(((RANDOM << 5) % 1048576 + 65536)))
     fi
-    kind=pipe
-    ((RANDOM % 5 == 0)) && kind=fifo
+    case $((RANDOM % 10)) in
+      0 | 1) kind=fifo ;;
+      2) kind=socket ;;
+      *) kind=pipe ;;
+    esac
+    # A socket has no pipe size to set.
+    [ $kind = socket ] || args+=(--pipe-size $((4096 << RANDOM % 9)))
     ((RANDOM % 8 == 0)) && kind+=+$((RANDOM % 20000 + 1))
     # Two different settings.
     t=$((RANDOM % ${#settings[@]}))
