@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program reading a pipe, a FIFO or a socket, against the same input
-# read from the regular file on one thread. For each input, each producer and each
-# thread setting, four things must be byte for byte those of
+# read from the regular file on one thread. For each input, each producer
+# and each thread setting, four things must be byte for byte those of
 #
 #   { ZELK_THREADS=1 zelk > out 2> err; echo $? > status; cat > rest; } < file
 #
@@ -17,7 +17,10 @@
 # drawn cases: inputs, producers, pipe sizes and thread settings chosen from
 # SEED (default: the time; printed, and given again to repeat a run).
 # $ZELK_TEST_WRAPPER, when set, is a command that every run of zelk goes
-# through (valgrind, for one).
+# through (valgrind, for one). To look into a failure: ZELK_PIPE_ONLY, an
+# extended regular expression, runs only the cases whose "input, kind,
+# feeder arguments" (as a failure prints them) it matches; ZELK_PIPE_KEEP=1
+# keeps the inputs and the last outputs (the directory is printed).
 #
 # The backslashes that end quoted lines here are the continuations meant.
 # shellcheck disable=SC1003
@@ -35,7 +38,11 @@ for tool in "$zelk" "$feeder" "$gen" "$statements"; do
 done
 read -r -a wrapper <<<"${ZELK_TEST_WRAPPER:-}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-pipe.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${ZELK_PIPE_KEEP:-}" ]; then
+  echo "inputs and outputs are kept in $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
 passed=0
 failed=0
 failed_rest_only=0
@@ -190,6 +197,7 @@ check() {  # kind[+skip] input settings feeder-args...
   local -a ts
   read -r -a ts <<<"$3"
   shift 3
+  if [ -n "${ZELK_PIPE_ONLY:-}" ] && ! [[ "$input, $how, feeder $*" =~ $ZELK_PIPE_ONLY ]]; then return; fi
   reference "$input" "$skip"
   for t in "${ts[@]}"; do
     through "$kind" "$t" "$skip" "$input" "$@"
@@ -276,26 +284,39 @@ make_fixed_inputs() {
     printf 'x = "never closed\n'
     tr -d '"' <"$work/tail"
   } >"$work/open_literal"
-  # A comment longer than any pipe; then statements that run on over many
-  # lines with backslashes, with comments between.
+  # A comment longer than any pipe, one match that outgrows the scanner's
+  # buffer. (On a line of its own: the newline that ends a comment does not
+  # end a statement.)
   {
     corpus 500k 15
-    printf 'a = 1 # '
+    printf '# '
     repeat 2M 'a comment \ "not a literal'\'' 2 + )' | tr '\n' ' '
-    printf '\n'
+    printf ' end\n'
     corpus 200k 16
+    printf 'b + * c\n'
+    cat "$work/tail"
+  } >"$work/long_comment"
+  # Statements that run on over many lines, joined by backslashes and by
+  # comments at the ends of lines (whose newline does not end a statement).
+  {
+    corpus 500k 21
     printf 's = a \\\n'
-    repeat 1M ' + b \'
-    printf ' + c # the end\n'
-    repeat 500k ' f(x, \'
-    printf ' y)\n'
+    yes ' + b \' | head -n 150000
+    printf ' + c\n'
     corpus 200k 17
+    printf 't = 0 \\\n'
+    yes $' + f(x) # a comment, and on\n - g \\' | head -n 60000
+    printf ' + 1\n'
+    corpus 200k 22
     printf 'b + * c\n'
     cat "$work/tail"
   } >"$work/continued"
+  # Nesting deep but within the parser's stack, then deeper than it.
   {
     corpus 2M 18
-    printf '\nb = (\n%s\n' "$(printf -- '-%.0s' $(seq 9998))a"
+    printf 'b = %sa\n' "$(printf -- '-%.0s' $(seq 4900))"
+    printf 'c = %sa%s\n' "$(printf -- '(%.0s' $(seq 4900))" "$(printf -- ')%.0s' $(seq 4900))"
+    printf 'd = %sa\n' "$(printf -- '(%.0s' $(seq 10001))"
     cat "$work/tail"
   } >"$work/deep"
   # Bytes the scanner skips or stops at.
@@ -359,8 +380,13 @@ run_fixed() {
   check pipe small_error "${settings[*]}" --pieces 7 --pipe-size 64k
   check pipe error "${settings[*]}" --pieces 7 --pipe-size 1M
   check pipe small_error "${settings[*]}" --pieces 5000 --pause 3
+  # A match longer than the scanner's buffer, from a producer that keeps the
+  # pipe full: the scanner asks for less than a block at a time while it
+  # grows.
+  check pipe long_comment "${settings[*]}" --pieces 64k --pipe-size 64k
   # The hard inputs, each with two producers in turn.
-  for input in double_literal single_literal open_literal continued deep odd_bytes empty one_byte no_newline; do
+  for input in double_literal single_literal open_literal long_comment continued deep odd_bytes empty \
+    one_byte no_newline; do
     # shellcheck disable=SC2086
     check pipe "$input" "${settings[*]}" ${producers[i % ${#producers[@]}]}
     # shellcheck disable=SC2086
@@ -386,7 +412,7 @@ run_fixed() {
   # zelk begins past the start: its blocks count from there.
   check pipe+1000 error "${settings[*]}" --pieces 64k --pipe-size 64k
   check pipe+8191 error_at_1048576 "${settings[*]}" --pieces 1-1M --seed 6 --pipe-size 1M
-  check pipe+3 continued "unset 4" --pieces 1M --pipe-size 4k
+  check pipe+3 long_comment "unset 4" --pieces 1M --pipe-size 4k
   check fifo+12345 error "unset 4" --pieces 64k
   # A socket.
   check socket error "unset 1 4" --pieces 64k
@@ -400,9 +426,9 @@ run_fixed() {
 
 # One drawn case: an input of statements with, at a drawn offset, made-up
 # text (and so, mostly, an error), a long literal or comment, or an error,
-# fed by a drawn producer into a pipe or a FIFO, sometimes past its start,
-# on two drawn thread settings. What the input is made of is printed with a
-# failure; the seed gives the same cases again.
+# fed by a drawn producer into a pipe, a FIFO or a socket, sometimes past
+# its start, on two drawn thread settings. What the input is made of is
+# printed with a failure; the seed gives the same cases again.
 run_random() {  # iterations seed
   local n=$1 seed=$2 i input made bytes args kind t u lines before
   echo "seed $seed (give it again to repeat this run: --random $n $seed)"
@@ -429,9 +455,9 @@ run_random() {  # iterations seed
         2)
           bytes=$((RANDOM * 40))
           made+=", a comment of $bytes bytes and a continued line"
-          printf 'c = 1 # '
+          printf '# '
           repeat "$bytes" "a 'comment' \\" | tr '\n' ' '
-          printf '\nd = 2 \\\n + 3\n'
+          printf ' end\nd = 2 \\\n + 3\n'
           ;;
         3)
           made+=", an error"
@@ -449,12 +475,16 @@ run_random() {  # iterations seed
       2) args=(--pieces $(((RANDOM << 5) % 1048576 + 1))) ;;
       *) args=(--pieces "$((RANDOM % 64 + 1))-$((RANDOM % 1024 + 1))k" --seed $RANDOM) ;;
     esac
-    args+=(--pipe-size $((4096 << RANDOM % 9)))
     if ((RANDOM % 3 == 0)); then
       args+=(--pause $((RANDOM % 5 + 1)) --pause-every $(((RANDOM << 5) % 1048576 + 65536)))
     fi
-    kind=pipe
-    ((RANDOM % 5 == 0)) && kind=fifo
+    case $((RANDOM % 10)) in
+      0 | 1) kind=fifo ;;
+      2) kind=socket ;;
+      *) kind=pipe ;;
+    esac
+    # A socket has no pipe size to set.
+    [ $kind = socket ] || args+=(--pipe-size $((4096 << RANDOM % 9)))
     ((RANDOM % 8 == 0)) && kind+=+$((RANDOM % 20000 + 1))
     # Two different settings.
     t=$((RANDOM % ${#settings[@]}))

@@ -26,11 +26,12 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 # The threads of the parallel path under ThreadSanitizer: its differential
-# tests, and the program on a file large enough to be cut, on 8 threads. A
-# report ends the run with status 66.
+# tests, and the program on 8 threads on a file large enough to be cut and
+# on a pipe fed in pieces of random lengths. A report ends the run with
+# status 66.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON \
   -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON
-cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk gen_corpus
+cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk gen_corpus pipe_feeder
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=66"
 build-tsan/tests/zelk_unit_tests --gtest_filter='ParallelTest.*'
 build-tsan/bench/gen_corpus --bytes 8M --names 200 > build-tsan/corpus.txt
@@ -38,6 +39,13 @@ status=0
 ZELK_THREADS=8 build-tsan/zelk < build-tsan/corpus.txt > /dev/null || status=$?
 if ((status != 1)); then
   echo "zelk under ThreadSanitizer ended with status $status, not 1"
+  exit 1
+fi
+status=0
+build-tsan/tests/pipe_feeder --pieces 1-256k --seed 1 --pipe-size 64k build-tsan/corpus.txt |
+  ZELK_THREADS=8 build-tsan/zelk > /dev/null || status=$?
+if ((status != 1)); then
+  echo "zelk under ThreadSanitizer, from a pipe, ended with status $status, not 1"
   exit 1
 fi
 
