@@ -133,7 +133,7 @@ class PipeRun final : public ReadProgress {
   // Widens the pipe and makes the private one; false when the pipe cannot
   // be used.
   bool open();
-  TranslationResult run(std::int32_t first_line, unsigned threads);
+  TranslationResult run(std::int32_t first_line, unsigned threads, OutputBuffer& out);
   // After each region written, its blocks are taken from the pipe, which
   // makes room for the producer while the window is translated.
   void read_to(std::uint64_t offset) override { take_held_to(offset); }
@@ -174,6 +174,10 @@ class PipeRun final : public ReadProgress {
 bool PipeRun::open() {
   struct stat st {};
   if (fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  // A pipe that does not block would make the reads of whole blocks fail
+  // where the producer is only slow.
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return false;
   long most = 1 << 20;
   if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "re")) {
     long n = 0;
@@ -313,8 +317,7 @@ TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool ne
   return r;
 }
 
-TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads) {
-  OutputBuffer out(output_, false);
+TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, OutputBuffer& out) {
   std::uint64_t origin = 0;
   std::int32_t line = first_line;
   bool at_newline = false;
@@ -379,7 +382,13 @@ std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink
     return std::nullopt;
   }
   if (!run->open()) return std::nullopt;
-  return run->run(first_line, threads);
+  std::optional<OutputBuffer> out;
+  try {
+    out.emplace(output, false);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return run->run(first_line, threads, *out);
 }
 
 }  // namespace zelk
