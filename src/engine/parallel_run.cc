@@ -409,6 +409,15 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
+    // The last chunk's region runs into the end of a window whose input
+    // goes on, and so is left for the next window untranslated: it would
+    // be the last to finish, with every other worker waiting (bench/run.sh,
+    // parallel part: cat in | zelk).
+    if (!input_ends_ && chunk + 1 == chunks_) {
+      slot.state = Slot::State::kCut;
+      writer_.notify_one();
+      return;
+    }
   }
   Slot::State state = Slot::State::kRedo;
   try {
