@@ -104,15 +104,6 @@ check "one processor" "$input" 'taskset -c 0 "$zelk" < "$input"'
 check "output into the input file" "$input" \
   'cp "$input" "$input.rw"; "$zelk" < "$input.rw" 1<> "$input.rw"; s=$?; cat "$input.rw"; rm -f "$input.rw"; exit $s'
 
-# Fewer threads than asked for, as a limit on processes (ulimit -u) gives:
-# none, one (which alone would wait for a second to scan the next chunk),
-# two. A hang is ended by the timeout and fails.
-for granted in 0 1 2; do
-  for f in literals error; do
-    check "$f with $granted threads granted" "$work/$f" \
-      'LD_PRELOAD="$threads_run_short" ZELK_TEST_THREADS_GRANTED='$granted' timeout 60 "$zelk" < "$input"'
-  done
-done
 
 # From a pipe, on one thread, in whole 8 KiB blocks: after the stop at an
 # error the bytes left in the pipe are those that the file path leaves
@@ -132,8 +123,9 @@ done
 # Threads or memory that cannot be had: the run goes on with less, or ends
 # where one thread ends for want of memory, with the same bytes. (Not under
 # AddressSanitizer, which reserves far more address space than these
-# limits allow. grep reads all of nm's output: with -q it would stop at the
-# first match, and nm, killed by SIGPIPE, would fail the pipeline.)
+# limits allow, and must come first among the libraries loaded. grep reads
+# all of nm's output: with -q it would stop at the first match, and nm,
+# killed by SIGPIPE, would fail the pipeline.)
 if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   check "little address space" "$input" 'ulimit -v 120000; "$zelk" < "$input"'
   {
@@ -150,6 +142,15 @@ if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   # make is no overflow in the input.
   check "workers without memory for a parse stack" "$input" \
     'LD_PRELOAD="$preload" "$zelk" < "$input"'
+  # Fewer threads than asked for, as a limit on processes (ulimit -u)
+  # gives: none, one (which alone would wait for a second to scan the next
+  # chunk), two. A hang is ended by the timeout and fails.
+  for granted in 0 1 2; do
+    for f in literals error; do
+      check "$f with $granted threads granted" "$work/$f" \
+        'LD_PRELOAD="$threads_run_short" ZELK_TEST_THREADS_GRANTED='$granted' timeout 60 "$zelk" < "$input"'
+    done
+  done
   # Limits of the address space around where the threads stop fitting:
   # wherever one thread succeeds, every setting gives its bytes (the hard
   # input has literals, comments and continuations across chunk edges).
