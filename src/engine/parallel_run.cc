@@ -11,11 +11,21 @@
 
 #include "engine/worker_thread.h"
 #include "scanner/statement_boundaries.h"
+#include "scanner/zelk_assert.h"
 
 namespace zelk {
 namespace {
 
 constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
+
+// Regions translated ahead of the writer, per worker: one for each worker
+// to translate while the writer writes the one before, and one more so that
+// a worker that finishes early finds the next one free.
+constexpr std::size_t kRegionsPerWorker = 2;
+
+// Chunks per thread in an input of the default plan: enough that a thread
+// that meets slow chunks has others to make up for them at the end.
+constexpr std::uint64_t kChunksPerThread = 8;
 
 // The input bytes whose regions may be translated ahead of the writer at
 // once: the window of regions is cut to fit, as a region's translation is
@@ -34,6 +44,9 @@ struct ChunkFacts {
 };
 
 // A region's translation, held until the writer takes it.
+// `state` is guarded by the run's mutex_ and hands the rest over: while it
+// is kEmpty the worker whose region it holds owns the other fields, and
+// once it is anything else the writer owns them, until it sets kEmpty.
 struct Slot {
   // kCut: the region ran into the end of a window whose input goes on, so
   // that its translation is not yet known.
@@ -99,7 +112,7 @@ class ParallelRun {
     // worker never meets a failure it cannot hand back, and so that a
     // failure leaves no thread behind.
     const std::uint64_t fits = std::max<std::uint64_t>(1, kBytesInFlight / chunk_size_);
-    window_ = static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{threads}, fits));
+    window_ = static_cast<std::size_t>(std::min<std::uint64_t>(kRegionsPerWorker * threads, fits));
     slots_.resize(window_);
     pieces_.resize(threads);
     for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
@@ -197,7 +210,11 @@ class ParallelRun {
   TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
                                  OutputSink& diagnostics, std::uint64_t& read_end);
 
-  RandomAccessInput& input_;
+  // Who may touch what: the fields set before the workers start, or while
+  // none works (begin_window, under mutex_, which the workers take before
+  // they read them), are read without the lock; the others are guarded by
+  // mutex_ but for what the comment at each says.
+  RandomAccessInput& input_;  // read by every thread at once (pread, or bytes that do not change)
   const std::size_t chunk_size_;
   // The window's, set by begin_window while no worker works.
   std::uint64_t origin_ = 0;
@@ -205,6 +222,7 @@ class ParallelRun {
   std::size_t chunks_ = 1;
   bool input_ends_ = true;
   // Regions translated ahead of the writer at most: this bounds memory.
+  // Set by start() before the workers begin.
   std::size_t window_ = 0;
   // Counts the windows begun: a worker takes chunks once it changes.
   unsigned generation_ = 0;
@@ -223,11 +241,17 @@ class ParallelRun {
   std::size_t stitched_ = 0;        // chunks [0, stitched_) are known
   std::size_t written_ = 0;         // the writer is at this chunk
   bool cancelled_ = false;
+  // facts_[k] is written once, by the worker that stitches chunk k, under
+  // the lock, and read without it by anyone once stitched_ > k.
   std::vector<ChunkFacts> facts_;
-  std::vector<Slot> slots_;                // region `chunk` in slots_[chunk % window_]
-  std::vector<std::vector<char>> pieces_;  // each worker's buffer for reading its chunks
-  // Each worker's printed numbers, kept from one region to the next.
-  std::vector<std::unique_ptr<NumberCache>> numbers_;
+  // Region `chunk` in slots_[chunk % window_]; each slot's state hands it
+  // over (Slot). The vector itself is sized by start() and cleared by
+  // finish_alone() once the workers have ended.
+  std::vector<Slot> slots_;
+  // Each worker's own, by its index, made before the workers start:
+  std::vector<std::vector<char>> pieces_;              // its buffer for reading its chunks
+  std::vector<std::unique_ptr<NumberCache>> numbers_;  // its printed numbers, kept from region to region
+  // The writer's alone: made by start(), joined by stop().
   std::unique_ptr<WorkerThread[]> workers_;
   unsigned started_threads_ = 0;
   unsigned next_worker_ = 0;  // the index the next worker to begin takes
@@ -257,6 +281,7 @@ class RegionStop final : public NewlineStop {
       }
       // A statement end the analysis did not see: only after a `'` that
       // nothing closes. Go on to the one it saw.
+      ZELK_ASSERT(at + 1 < f.boundary);
       if (at + 1 > f.boundary) throw RegionAbandoned{};  // cannot happen
       limit_ = f.boundary - 1 - start_;
       return false;
@@ -388,10 +413,15 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
       if (cancelled_) return;
       failed = !read;
     }
+    ZELK_ASSERT(stitched_ == chunk);
     ChunkFacts& f = facts_[chunk];
     f.failed = failed;
     if (!failed) {
       BoundaryScan::Outcome o = boundaries.outcome(start);
+      // The first statement end comes at most as many lines in as the
+      // chunk's end: the line numbers stitched only grow through a chunk.
+      ZELK_ASSERT(!o.has_boundary || o.lines_to_boundary <= o.lines);
+      ZELK_ASSERT(!o.has_boundary || o.boundary <= chunk_size_);
       f.end_state = o.end_state;
       f.end_line = line + o.lines;
       f.has_boundary = o.has_boundary;
@@ -492,6 +522,9 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         return o;
       }
       const std::string& text = slot.out.text;
+      // Regions are written in chunk order, each once: the next begins in a
+      // later chunk.
+      ZELK_ASSERT(slot.next_region > chunk && written_ == chunk);
       o.read_end = slot.read_end;
       if (std::uint64_t at = slot.result.output_at_diagnostic; at != UINT64_MAX) {
         // The blocks before the diagnostic, the diagnostic, then the rest.
@@ -550,7 +583,8 @@ std::size_t default_chunk_size(std::uint64_t size, unsigned threads) {
   // needed: a chunk's output waits in memory for the writer.
   constexpr std::uint64_t kMin = std::uint64_t{64} * 1024;
   constexpr std::uint64_t kMax = std::uint64_t{256} * 1024;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / (std::uint64_t{threads} * 8), kMin, kMax));
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size / (std::uint64_t{threads} * kChunksPerThread), kMin, kMax));
 }
 
 TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,

@@ -158,6 +158,9 @@ class PipeRun final : public ReadProgress {
   // Translates alone from `start` to the end, reading the pipe.
   TranslationResult alone(std::uint64_t start, std::int32_t line, bool newline_first, OutputBuffer& out);
 
+  // Every field is the calling thread's (the writer's), but held_, which
+  // the workers read while a window runs and which changes only between
+  // windows, when none works.
   int fd_;
   OutputSink& output_;
   OutputSink& diagnostics_;
