@@ -22,11 +22,15 @@ namespace zelk {
 namespace {
 
 constexpr std::uint64_t kBlock = StreamBlockSource::kBlock;
-// The chunks a window is cut into at least: a pipe that holds fewer than
-// four is not worth the threads, and the run waits on its own writer.
+// A window is cut into chunks of a sixteenth of the pipe, so that every
+// worker has a region in each window (bench/run.sh, parallel part: cat in |
+// zelk), and of 16 KiB at least.
 constexpr std::size_t kChunksPerPipe = 16;
-constexpr std::size_t kFewestChunks = 4;
 constexpr std::size_t kSmallestChunk = std::size_t{16} * 1024;
+// A pipe that cannot be widened to this is read alone: it holds too few
+// chunks to keep the threads busy, and below four chunks the run would wait
+// on its own writer.
+constexpr std::size_t kSmallestPipe = kChunksPerPipe * kSmallestChunk;
 // New bytes worth a look: a tee after every small write of a slow producer
 // costs as much as the translation.
 constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
@@ -190,12 +194,11 @@ bool PipeRun::open() {
   int have = fcntl(fd_, F_GETPIPE_SZ);
   // Above pipe-max-size an unprivileged user gets EPERM, and beyond the
   // per-user quota too: try smaller sizes down to what is needed.
-  for (long size = most; have < size && size >= static_cast<long>(kFewestChunks * kSmallestChunk);
-       size /= 2) {
+  for (long size = most; have < size && size >= static_cast<long>(kSmallestPipe); size /= 2) {
     if (fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(size)) >= 0) break;
   }
   have = fcntl(fd_, F_GETPIPE_SZ);
-  if (have < static_cast<int>(kFewestChunks * kSmallestChunk)) return false;
+  if (have < static_cast<int>(kSmallestPipe)) return false;
   capacity_ = static_cast<std::size_t>(have);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;

@@ -26,8 +26,8 @@ namespace zelk {
 
 // Translates the pipe or FIFO `fd` on `threads` threads (at least two), as
 // run_translation over a StreamBlockSource would. Nothing when the pipe
-// cannot be used so (not a pipe, not widened to four chunks, tee refused):
-// then nothing has been read.
+// cannot be used so (not a pipe, one that does not block or cannot be
+// widened to 256 KiB, tee refused): then nothing has been read.
 std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink& diagnostics,
                                           std::int32_t first_line, unsigned threads);
 
