@@ -17,7 +17,7 @@ build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-fuzz.XXXXXX")
-targets=(fuzz_translate fuzz_chunking fuzz_parallel fuzz_push fuzz_fast_path)
+targets=(fuzz_translate fuzz_chunking fuzz_parallel fuzz_push fuzz_fast_path fuzz_pipe)
 
 for t in "${targets[@]}"; do
   if [[ ! -x $build/fuzz/$t ]]; then

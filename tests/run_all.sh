@@ -53,5 +53,5 @@ fi
 # at once.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking fuzz_parallel fuzz_push fuzz_fast_path
+cmake --build build-fuzz -j "$jobs" --target fuzz_translate fuzz_chunking fuzz_parallel fuzz_push fuzz_fast_path fuzz_pipe
 bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"

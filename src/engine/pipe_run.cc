@@ -137,7 +137,7 @@ class PipeRun final : public ReadProgress {
   // Widens the pipe and makes the private one; false when the pipe cannot
   // be used.
   bool open();
-  TranslationResult run(std::int32_t first_line, unsigned threads, OutputBuffer& out);
+  TranslationResult run(std::int32_t first_line, unsigned threads, std::size_t chunk_size, OutputBuffer& out);
   // After each region written, its blocks are taken from the pipe, which
   // makes room for the producer while the window is translated.
   void read_to(std::uint64_t offset) override { take_held_to(offset); }
@@ -323,13 +323,14 @@ TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool ne
   return r;
 }
 
-TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, OutputBuffer& out) {
+TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::size_t chunk_size,
+                               OutputBuffer& out) {
   std::uint64_t origin = 0;
   std::int32_t line = first_line;
   bool at_newline = false;
   ParallelPlan plan;
   plan.threads = threads;
-  plan.chunk_size = std::max(kSmallestChunk, capacity_ / kChunksPerPipe);
+  plan.chunk_size = chunk_size != 0 ? chunk_size : std::max(kSmallestChunk, capacity_ / kChunksPerPipe);
   WindowRun windows(held_, plan);
   for (;;) {
     // A pipe that cannot be looked at is read alone; so is a producer
@@ -379,7 +380,7 @@ TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, Output
 }  // namespace
 
 std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink& diagnostics,
-                                          std::int32_t first_line, unsigned threads) {
+                                          std::int32_t first_line, unsigned threads, std::size_t chunk_size) {
   if (threads < 2) return std::nullopt;
   std::optional<PipeRun> run;
   try {
@@ -394,7 +395,7 @@ std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  return run->run(first_line, threads, *out);
+  return run->run(first_line, threads, chunk_size, *out);
 }
 
 }  // namespace zelk

@@ -16,6 +16,7 @@
 #ifndef ZELK_ENGINE_PIPE_RUN_H_
 #define ZELK_ENGINE_PIPE_RUN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -28,8 +29,10 @@ namespace zelk {
 // run_translation over a StreamBlockSource would. Nothing when the pipe
 // cannot be used so (not a pipe, one that does not block or cannot be
 // widened to 256 KiB, tee refused): then nothing has been read.
+// `chunk_size` (bytes) cuts the windows into chunks of that size; 0 chooses.
 std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink& diagnostics,
-                                          std::int32_t first_line, unsigned threads);
+                                          std::int32_t first_line, unsigned threads,
+                                          std::size_t chunk_size = 0);
 
 }  // namespace zelk
 

@@ -139,7 +139,7 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       // processor of their own (bench/run.sh, parallel part).
       if (options.threads == 0 && threads > 3) threads -= 2;
       if (std::optional<TranslationResult> r =
-              run_pipe(in_fd, output, diagnostics, options.first_line, threads))
+              run_pipe(in_fd, output, diagnostics, options.first_line, threads, options.chunk_size))
         return r->exit_status;
     }
     StreamBlockSource source(in_fd);
