@@ -32,14 +32,15 @@
 #            by side in each run; then zelk's peak resident memory. On one
 #            thread (ZELK_THREADS=1), as are stream and growth: these parts
 #            measure the translation itself; parallel measures the threads.
-#   parallel on the same corpus, ZELK_THREADS=T zelk < in > /dev/null for T in
-#            1, 2, 4, 8 and the processor count, zelk < in > /dev/null and
-#            zelk < in | cat > /dev/null with ZELK_THREADS unset, and the floor,
-#            timed side by side in each run; speed-up and efficiency against
-#            T=1; peak resident memory with ZELK_THREADS unset on the corpus
-#            and on a --parallel-big MB file; and a plot of throughput against
-#            threads (bench/parallel.gp). zelk only translates in parallel when
-#            its input is a regular file, so every input here is one.
+#   parallel on the same corpus, ZELK_THREADS=T zelk < in > /dev/null and, from
+#            a pipe, cat in | ZELK_THREADS=T zelk > /dev/null for T in 1, 2, 4,
+#            8 and the processor count, zelk < in > /dev/null, zelk < in | cat
+#            > /dev/null and cat in | zelk > /dev/null with ZELK_THREADS unset,
+#            the pipe alone (cat in | cat > /dev/null) and the floor, timed
+#            side by side in each run; speed-up and efficiency against T=1;
+#            peak resident memory with ZELK_THREADS unset on the corpus and on
+#            a --parallel-big MB file; and a plot of throughput against
+#            threads, from the file and from a pipe (bench/parallel.gp).
 #   split    zelk-split in > /dev/null (the plan, parts of 64 MiB) against
 #            cat in > /dev/null, timed side by side in each run, on the same
 #            corpus.
@@ -468,7 +469,7 @@ parallel() {
   cat "$input" "$ref" > /dev/null  # both in the page cache before timing
 
   # times[T] holds the microseconds of each run with T threads.
-  local times=() devnull=() pipe=() floor=() t0 t1 line i
+  local times=() piped=() devnull=() pipe=() from_pipe=() pipe_alone=() floor=() t0 t1 line i
   for ((i = 1; i <= runs; i++)); do
     line="  run $i:"
     for t in "${threads[@]}"; do
@@ -479,7 +480,15 @@ parallel() {
       [ "$status" = 1 ] ||
         echo "  WARNING: zelk exited with status $status with $t threads in run $i (1 expected)"
       times[t]+=" $((t1 - t0))"
-      line+=" T=$t $(secs $((t1 - t0))) s,"
+      line+=" T=$t $(secs $((t1 - t0))) s"
+      t0=$(now_us)
+      cat "$input" | with_threads "$t" "$zelk" > /dev/null
+      status=${PIPESTATUS[1]}
+      t1=$(now_us)
+      [ "$status" = 1 ] ||
+        echo "  WARNING: zelk exited with status $status from a pipe with $t threads in run $i (1 expected)"
+      piped[t]+=" $((t1 - t0))"
+      line+=" (pipe $(secs $((t1 - t0))) s),"
     done
     t0=$(now_us)
     with_threads default "$zelk" < "$input" > /dev/null
@@ -496,37 +505,57 @@ parallel() {
       echo "  WARNING: zelk exited with status $status into a pipe in run $i (1 expected)"
     pipe+=($((t1 - t0)))
     t0=$(now_us)
+    cat "$input" | with_threads default "$zelk" > /dev/null
+    status=${PIPESTATUS[1]}
+    t1=$(now_us)
+    [ "$status" = 1 ] ||
+      echo "  WARNING: zelk exited with status $status from a pipe in run $i (1 expected)"
+    from_pipe+=($((t1 - t0)))
+    t0=$(now_us)
+    cat "$input" | cat > /dev/null
+    t1=$(now_us)
+    pipe_alone+=($((t1 - t0)))
+    t0=$(now_us)
     cat "$input" "$ref" > /dev/null
     t1=$(now_us)
     floor+=($((t1 - t0)))
-    echo "$line default $(secs "${devnull[-1]}") s, pipe $(secs "${pipe[-1]}") s, floor $(secs "${floor[-1]}") s"
+    echo "$line default $(secs "${devnull[-1]}") s, into a pipe $(secs "${pipe[-1]}") s," \
+      "from a pipe $(secs "${from_pipe[-1]}") s, the pipe alone $(secs "${pipe_alone[-1]}") s, floor $(secs "${floor[-1]}") s"
   done
 
-  local dat=$work/parallel.dat one med d p f
+  local dat=$work/parallel.dat one med pmed d p fp pa f
   # Word splitting of times[T] is meant: it is a list of numbers.
   one=$(median ${times[1]})
   d=$(median "${devnull[@]}")
   p=$(median "${pipe[@]}")
+  fp=$(median "${from_pipe[@]}")
+  pa=$(median "${pipe_alone[@]}")
   f=$(median "${floor[@]}")
   echo "  input $(fmt %.1f "$(mib "$in_bytes")") MB, output $(fmt %.1f "$(mib "$out_bytes")") MB"
   printf '  %-40s %8s    %7s       %8s  %10s\n' "" "time" "" "speed-up" "efficiency"
-  echo "# threads, median seconds, MB/s: zelk < in > /dev/null, $size MB corpus" > "$dat"
+  echo "# threads, median seconds, MB/s: zelk < in > /dev/null; then the same for cat in | zelk > /dev/null; $size MB corpus" > "$dat"
   for t in "${threads[@]}"; do
     med=$(median ${times[t]})
+    pmed=$(median ${piped[t]})
     parallel_row "ZELK_THREADS=$t zelk < in > /dev/null" "$med" "$in_bytes" "$t" "$one"
-    printf '%s %s %s\n' "$t" "$(fmt %.6f "$(calc "$med / 1e6")")" \
-      "$(fmt %.3f "$(calc "$in_bytes / 1048576 / ($med / 1e6)")")" >> "$dat"
+    parallel_row "cat in | ZELK_THREADS=$t zelk > /dev/null" "$pmed" "$in_bytes" "$t" "$one"
+    printf '%s %s %s %s %s\n' "$t" "$(fmt %.6f "$(calc "$med / 1e6")")" \
+      "$(fmt %.3f "$(calc "$in_bytes / 1048576 / ($med / 1e6)")")" \
+      "$(fmt %.6f "$(calc "$pmed / 1e6")")" \
+      "$(fmt %.3f "$(calc "$in_bytes / 1048576 / ($pmed / 1e6)")")" >> "$dat"
   done
   parallel_row "zelk < in > /dev/null (unset: $cores)" "$d" "$in_bytes" "$cores" "$one"
   parallel_row "zelk < in | cat > /dev/null (unset)" "$p" "$in_bytes"
+  parallel_row "cat in | zelk > /dev/null (unset)" "$fp" "$in_bytes" "$cores" "$one"
+  parallel_row "the pipe alone: cat in | cat > /dev/null" "$pa" "$in_bytes"
   printf '  %-40s %8s s\n' "floor: cat in out > /dev/null" "$(secs "$f")"
   printf '  %-40s %8s\n' "unset / floor" "$(fmt %.2f "$(calc "$d / $f")")"
   printf '  %-40s %8s\n' "pipe / devnull" "$(fmt %.3f "$(calc "$p / $d")")"
+  printf '  %-40s %8s\n' "from a pipe / from the file" "$(fmt %.3f "$(calc "$fp / $d")")"
   [ -n "$gnu_time" ] && printf '  %-40s %8s MB\n' "peak resident memory, unset, corpus" "$(peak_mb "$work/parallel.time")"
   rm -f "$ref"
 
-  # Memory that grows with the input shows on a larger file; it must be a
-  # file, as zelk reads a pipe with one thread.
+  # Memory that grows with the input shows on a larger file.
   if [ -n "$gnu_time" ]; then
     local big=$work/parallel-big.txt
     generate "$big" --bytes "${parallel_big}M" --names "$names" --seed "$seed"

@@ -4,11 +4,12 @@
 # output and standard error and the exit status must be those of
 # ZELK_THREADS=1, the sequential path.
 #
-#   parallel_program_test.sh ZELK GEN_CORPUS WORKER_REALLOC_FAILS
+#   parallel_program_test.sh ZELK GEN_CORPUS WORKER_REALLOC_FAILS THREADS_RUN_SHORT
 set -u -o pipefail
 zelk=$1
 gen=$2
 worker_realloc_fails=$3
+threads_run_short=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-parallel.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -27,10 +28,12 @@ with_threads() {  # setting command...
 # and for each setting, and compares what it writes and its status.
 check() {  # name input shell-command
   local name=$1 input=$2 command=$3 t
-  ZELK_THREADS=1 input=$input zelk=$zelk preload=$worker_realloc_fails bash -c "$command" >"$work/want.out" 2>"$work/want.err"
+  ZELK_THREADS=1 input=$input zelk=$zelk preload=$worker_realloc_fails threads_run_short=$threads_run_short \
+    bash -c "$command" >"$work/want.out" 2>"$work/want.err"
   echo $? >"$work/want.status"
   for t in "${settings[@]}"; do
-    with_threads "$t" env input="$input" zelk="$zelk" preload="$worker_realloc_fails" bash -c "$command" >"$work/got.out" 2>"$work/got.err"
+    with_threads "$t" env input="$input" zelk="$zelk" preload="$worker_realloc_fails" \
+      threads_run_short="$threads_run_short" bash -c "$command" >"$work/got.out" 2>"$work/got.err"
     echo $? >"$work/got.status"
     if cmp -s "$work/want.out" "$work/got.out" && cmp -s "$work/want.err" "$work/got.err" &&
       cmp -s "$work/want.status" "$work/got.status"; then
@@ -95,12 +98,34 @@ check "an offset, no error" "$input" '{ head -n 5 > /dev/null; "$zelk"; s=$?; ca
 check "a failed write" "$input" '"$zelk" < "$input" > /dev/full'
 check "a reader that goes away" "$input" '"$zelk" < "$input" | head -c 100; echo " ${PIPESTATUS[0]}"'
 check "one processor" "$input" 'taskset -c 0 "$zelk" < "$input"'
+# Output into the input file itself: what the workers would read depends on
+# when they read it, so the run is the one thread's, which is the same at
+# every run.
+check "output into the input file" "$input" \
+  'cp "$input" "$input.rw"; "$zelk" < "$input.rw" 1<> "$input.rw"; s=$?; cat "$input.rw"; rm -f "$input.rw"; exit $s'
+
+
+# From a pipe, on one thread, in whole 8 KiB blocks: after the stop at an
+# error the bytes left in the pipe are those that the file path leaves
+# unread, whatever the pieces the producer writes.
+{
+  head -c 300000 "$work/plain"
+  printf '\na = (1 +\nb = 2\n'
+  head -c 200000 "$work/plain"
+} >"$work/short_error"
+for piece in 1 1000 4096 5000 65536; do
+  check "from a pipe in pieces of $piece bytes" "$work/short_error" \
+    'python3 -c "import os, sys
+d = open(sys.argv[1], \"rb\").read()
+for i in range(0, len(d), '$piece'): os.write(1, d[i:i + '$piece'])" "$input" | { ZELK_THREADS=1 "$zelk"; s=$?; cat; exit $s; }'
+done
 
 # Threads or memory that cannot be had: the run goes on with less, or ends
 # where one thread ends for want of memory, with the same bytes. (Not under
 # AddressSanitizer, which reserves far more address space than these
-# limits allow. grep reads all of nm's output: with -q it would stop at the
-# first match, and nm, killed by SIGPIPE, would fail the pipeline.)
+# limits allow, and must come first among the libraries loaded. grep reads
+# all of nm's output: with -q it would stop at the first match, and nm,
+# killed by SIGPIPE, would fail the pipeline.)
 if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   check "little address space" "$input" 'ulimit -v 120000; "$zelk" < "$input"'
   {
@@ -117,6 +142,34 @@ if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   # make is no overflow in the input.
   check "workers without memory for a parse stack" "$input" \
     'LD_PRELOAD="$preload" "$zelk" < "$input"'
+  # Fewer threads than asked for, as a limit on processes (ulimit -u)
+  # gives: none, one (which alone would wait for a second to scan the next
+  # chunk), two. A hang is ended by the timeout and fails.
+  for granted in 0 1 2; do
+    for f in literals error; do
+      check "$f with $granted threads granted" "$work/$f" \
+        'LD_PRELOAD="$threads_run_short" ZELK_TEST_THREADS_GRANTED='$granted' timeout 60 "$zelk" < "$input"'
+    done
+  done
+  # Limits of the address space around where the threads stop fitting:
+  # wherever one thread succeeds, every setting gives its bytes (the hard
+  # input has literals, comments and continuations across chunk edges).
+  input=$work/literals
+  for limit in $(seq 10000 2000 40000); do
+    (ulimit -v "$limit"; ZELK_THREADS=1 "$zelk" < "$input" >"$work/want.out" 2>"$work/want.err")
+    (($? == 1)) || continue
+    for t in 2 4 15 unset; do
+      (ulimit -v "$limit"; with_threads "$t" timeout 60 "$zelk" < "$input" >"$work/got.out" 2>"$work/got.err"; exit $?)
+      status=$?
+      if ((status == 1)) && cmp -s "$work/want.out" "$work/got.out" && cmp -s "$work/want.err" "$work/got.err"; then
+        passed=$((passed + 1))
+      else
+        failed=$((failed + 1))
+        echo "FAILED: ulimit -v $limit with ZELK_THREADS=$t: status $status"
+        head -c 300 "$work/got.err"
+      fi
+    done
+  done
 fi
 
 echo "$passed passed, $failed failed"

@@ -3,12 +3,16 @@
 // small the chunks and wherever they cut.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/block_source.h"
+#include "engine/parallel_run.h"
 #include "scanner/scanner.h"
 #include "scanner/statement_boundaries.h"
 #include "statement_text.h"
@@ -130,6 +134,77 @@ TEST(ParallelTest, LongTokensAcrossManyChunks) {
   };
   for (const std::string& input : inputs) {
     for (std::size_t chunk : {7U, 4096U, 10000U, 65536U}) expect_same(input, 1, 4, chunk);
+  }
+}
+
+// A file cut short while it is read: the first `full_reads` reads see all
+// of its bytes, the later ones only its first `kept`, from whichever
+// thread.
+class ShrinkingInput final : public zelk::RandomAccessInput {
+ public:
+  ShrinkingInput(std::string_view bytes, std::size_t kept, unsigned full_reads)
+      : bytes_(bytes), kept_(kept), full_reads_(full_reads) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  zelk::InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override {
+    std::size_t end = reads_.fetch_add(1) < full_reads_ ? bytes_.size() : kept_;
+    if (offset >= end) return {};
+    std::size_t n = std::min<std::uint64_t>(size, end - offset);
+    std::memcpy(destination, bytes_.data() + offset, n);
+    return {n, false};
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t kept_;
+  unsigned full_reads_;
+  std::atomic<unsigned> reads_{0};
+};
+
+TEST(ParallelTest, AFileCutShortGivesTheTranslationOfAPrefix) {
+  // One statement a line, one output line each, so that the prefix a
+  // result can be of is found from its output: it ends in the line after
+  // the last one translated.
+  std::string input;
+  for (int i = 0; input.size() < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    input.append("x").append(n).append(" = a + ").append(n).append("\n");
+  }
+  std::vector<std::size_t> line_ends = {0};
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\n') line_ends.push_back(i + 1);
+  }
+  const std::size_t chunk = 512;
+  // Cut at a chunk's first statement end (where the next region starts),
+  // just before it, in the middle of a line, and at the start.
+  std::vector<std::size_t> cuts = {0, 1, 700, 2500, 4096};
+  for (std::size_t c = chunk; c < input.size(); c += chunk * 3) {
+    std::size_t end = *std::lower_bound(line_ends.begin(), line_ends.end(), c);
+    cuts.push_back(end);
+    cuts.push_back(end - 1);
+  }
+  for (std::size_t kept : cuts) {
+    for (unsigned full_reads = 0; full_reads < 40; full_reads += 3) {
+      ShrinkingInput shrinking(input, kept, full_reads);
+      zelk::StringSink out;
+      zelk::StringSink err;
+      std::uint64_t read_end = 0;
+      zelk::ParallelPlan plan;
+      plan.threads = 4;
+      plan.chunk_size = chunk;
+      zelk::TranslationResult r = zelk::run_parallel(shrinking, out, err, 1, plan, read_end);
+      auto lines = static_cast<std::size_t>(std::count(out.text.begin(), out.text.end(), '\n'));
+      ASSERT_LT(lines, line_ends.size()) << "cut at " << kept;
+      bool found = false;
+      std::size_t last = lines + 1 < line_ends.size() ? line_ends[lines + 1] : input.size();
+      for (std::size_t n = std::max(kept, line_ends[lines]); n <= last && !found; ++n) {
+        zelk::Translation want = one_run(input.substr(0, n), 1);
+        found = want.output == out.text && want.diagnostics == err.text &&
+                want.exit_status == r.exit_status && want.accepted == r.accepted;
+      }
+      EXPECT_TRUE(found) << "cut at " << kept << " after " << full_reads << " full reads; the output ends: "
+                         << out.text.substr(out.text.size() - std::min<std::size_t>(out.text.size(), 80))
+                         << " and diagnostics are " << err.text;
+    }
   }
 }
 

@@ -83,16 +83,20 @@ fi
 # Everything that starts threads, under ThreadSanitizer: the parallel path's
 # and the split planner's unit tests, zelk-split's program tests (which run
 # zelk too), and both programs on a file large enough to be cut: zelk on 8
-# threads, zelk-split on one a processor. A report ends the run with
-# status 66.
+# threads, also from a pipe fed in pieces of random lengths, zelk-split on
+# one a processor. A report ends the run with status 66.
 build_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE_THREADS=ON \
     -DZELK_BUILD_TESTS=ON -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON &&
-    cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk_split_tests zelk zelk-split gen_corpus &&
+    cmake --build build-tsan -j "$jobs" --target zelk_unit_tests zelk_split_tests zelk zelk-split gen_corpus pipe_feeder &&
     build-tsan/bench/gen_corpus --bytes 8M --names 200 > build-tsan/corpus.txt &&
     rm -rf build-tsan/parts && mkdir build-tsan/parts
 }
 tsan_zelk() { ZELK_THREADS=8 build-tsan/zelk < build-tsan/corpus.txt > /dev/null; }
+tsan_zelk_pipe() {
+  build-tsan/tests/pipe_feeder --pieces 1-256k --seed 1 --pipe-size 64k build-tsan/corpus.txt |
+    ZELK_THREADS=8 build-tsan/zelk > /dev/null
+}
 tsan_split() { build-tsan/zelk-split -s 1M -o build-tsan/parts/part build-tsan/corpus.txt > /dev/null; }
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=66"
 if stage "build with ThreadSanitizer" build_tsan; then
@@ -100,6 +104,7 @@ if stage "build with ThreadSanitizer" build_tsan; then
     build-tsan/tests/zelk_unit_tests --gtest_filter='ParallelTest.*:StatementBoundariesTest.*:SplitPlan.*'
   stage "threads: zelk-split tests" build-tsan/tests/zelk_split_tests
   stage "threads: zelk on 8 threads" expect_status 1 tsan_zelk
+  stage "threads: zelk on 8 threads from a pipe" expect_status 1 tsan_zelk_pipe
   stage "threads: zelk-split, a thread a processor" expect_status 0 tsan_split
 fi
 

@@ -234,13 +234,15 @@ struct Translation {
 struct Options {
   int first_line = 1;  // the number that diagnostics give to the first line
   // Threads for an input that can be read at any offset (a string, a
-  // regular file) and is large enough to gain from them: 1 translates on
-  // the calling thread alone; 0 takes one for each processor the process
-  // may run on. Threads that cannot be had are done without.
+  // regular file) and is large enough to gain from them, or a pipe or a
+  // FIFO that translate_stream reads: 1 translates on the calling thread
+  // alone; 0 takes one for each processor the process may run on, and no
+  // setting takes more. Threads that cannot be had are done without.
   unsigned threads = 1;
   // The size in bytes of the pieces that several threads cut the input
-  // into; 0 chooses. When set, the input is cut however short it is (tests
-  // use this to cut inputs into pieces of a few bytes).
+  // (or what a pipe holds) into; 0 chooses. When set, the input is cut
+  // however short it is (tests use this to cut inputs into pieces of a few
+  // bytes).
   std::size_t chunk_size = 0;
 };
 

@@ -7,16 +7,31 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "engine/worker_thread.h"
 #include "scanner/statement_boundaries.h"
+#include "scanner/zelk_assert.h"
 
 namespace zelk {
 namespace {
 
 constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
+
+// Regions translated ahead of the writer, per worker: one for each worker
+// to translate while the writer writes the one before, and one more so that
+// a worker that finishes early finds the next one free.
+constexpr std::size_t kRegionsPerWorker = 2;
+
+// Chunks per thread in an input of the default plan: enough that a thread
+// that meets slow chunks has others to make up for them at the end.
+constexpr std::uint64_t kChunksPerThread = 8;
+
+// The input bytes whose regions may be translated ahead of the writer at
+// once: the window of regions is cut to fit, as a region's translation is
+// held in memory until it is written (about 2.5 times its input). This is
+// what bounds the memory of a run on many threads.
+constexpr std::uint64_t kBytesInFlight = std::uint64_t{16} << 20;
 
 // What the stitching knows of a chunk once every chunk before it is known.
 struct ChunkFacts {
@@ -29,8 +44,13 @@ struct ChunkFacts {
 };
 
 // A region's translation, held until the writer takes it.
+// `state` is guarded by the run's mutex_ and hands the rest over: while it
+// is kEmpty the worker whose region it holds owns the other fields, and
+// once it is anything else the writer owns them, until it sets kEmpty.
 struct Slot {
-  enum class State : unsigned char { kEmpty, kDone, kRedo };
+  // kCut: the region ran into the end of a window whose input goes on, so
+  // that its translation is not yet known.
+  enum class State : unsigned char { kEmpty, kDone, kRedo, kCut };
   State state = State::kEmpty;
   StringSink out;
   StringSink diagnostics;
@@ -44,66 +64,124 @@ struct RegionAbandoned {};
 
 class ParallelRun {
  public:
-  ParallelRun(RandomAccessInput& input, std::int32_t first_line, std::size_t chunk_size)
-      : input_(input),
-        first_line_(static_cast<std::uint32_t>(first_line)),
-        chunk_size_(chunk_size),
-        chunks_(static_cast<std::size_t>(
-            std::max<std::uint64_t>(1, (input.size() + chunk_size - 1) / chunk_size))),
-        facts_(chunks_) {}
+  // A run over windows of `input`, each translated by the same workers.
+  ParallelRun(RandomAccessInput& input, std::size_t chunk_size) : input_(input), chunk_size_(chunk_size) {}
 
+  // The next window, while no worker works: from `origin`, which is the
+  // input's start or a newline that ends a statement (then `first_line` is
+  // that newline's number), up to input.size(), which is the end of the
+  // input when `input_ends`. Throws std::bad_alloc.
+  void begin_window(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
+    {
+      std::lock_guard lock(mutex_);
+      begin_window_locked(origin, first_line, input_ends);
+    }
+    begun_.notify_all();
+  }
+
+ private:
+  void begin_window_locked(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
+    origin_ = origin;
+    first_line_ = static_cast<std::uint32_t>(first_line);
+    chunks_ = static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, (input_.size() - std::min(origin, input_.size()) + chunk_size_ - 1) / chunk_size_));
+    input_ends_ = input_ends;
+    facts_.assign(chunks_, ChunkFacts{});
+    for (Slot& slot : slots_) slot.state = Slot::State::kEmpty;
+    next_chunk_ = 0;
+    stitched_ = 0;
+    written_ = 0;
+    cancelled_ = false;
+    idle_ = 0;
+    if (started_threads_ != 0) ++generation_;
+  }
+
+ public:
   ~ParallelRun() { stop(); }
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
 
-  // Starts as many of `threads` workers as can be had; throws
-  // std::system_error when not even one can.
-  void start(unsigned threads) {
-    workers_.reserve(threads);
-    try {
-      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
-    } catch (const std::system_error&) {
-      if (workers_.empty()) throw;
-    }
-    // The workers wait for their memory, allocated here so that a worker
-    // never meets a failure it cannot hand back.
-    std::lock_guard lock(mutex_);
-    window_ = 2 * workers_.size();
+  // Starts as many of `threads` workers as can be had, after the memory
+  // they share. False when fewer than two could be had: one worker would
+  // wait for a chunk that only a second one scans, so the run goes alone
+  // (the workers made are ended and their stacks given back). Throws
+  // std::bad_alloc, before any thread is made, when the memory cannot be
+  // had.
+  bool start(unsigned threads) {
+    // The workers' memory is allocated here, before they start, so that a
+    // worker never meets a failure it cannot hand back, and so that a
+    // failure leaves no thread behind.
+    const std::uint64_t fits = std::max<std::uint64_t>(1, kBytesInFlight / chunk_size_);
+    window_ = static_cast<std::size_t>(std::min<std::uint64_t>(kRegionsPerWorker * threads, fits));
     slots_.resize(window_);
-    pieces_.resize(workers_.size());
+    pieces_.resize(threads);
     for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
-    numbers_.resize(workers_.size());
-    started_ = true;
-    changed_.notify_all();
+    numbers_.resize(threads);
+    workers_.reset(new WorkerThread[threads]);
+    for (; started_threads_ < threads; ++started_threads_) {
+      if (!workers_[started_threads_].start(&ParallelRun::work_on, this)) break;
+    }
+    if (started_threads_ < 2) {
+      stop();
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++generation_;
+    }
+    begun_.notify_all();
+    return true;
   }
 
-  // Ends the workers: each finishes what it is translating, or gives it up.
+  // Ends the window: each worker finishes what it is translating, or gives
+  // it up, and then waits for the next window.
+  void end_window() {
+    std::unique_lock lock(mutex_);
+    cancelled_ = true;
+    stitch_.notify_all();
+    room_.notify_all();
+    writer_.wait(lock, [&] { return idle_ == started_threads_; });
+  }
+
+  // Ends the workers, and gives their stacks back.
   void stop() {
     {
       std::lock_guard lock(mutex_);
       cancelled_ = true;
+      quit_ = true;
     }
-    changed_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
+    begun_.notify_all();
+    stitch_.notify_all();
+    room_.notify_all();
+    writer_.notify_all();
+    for (unsigned t = 0; t < started_threads_; ++t) workers_[t].join();
+    started_threads_ = 0;
   }
 
   TranslationResult write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end);
+  // Writes the regions in order into `out` until the last, the first that
+  // stops at an error, or the first that must be translated again.
+  // `progress`, when set, is told after each region written where its
+  // reads end.
+  WindowOutcome write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress = nullptr);
 
   // Waits until chunk k is known; false when it cannot be, or the run is
   // being stopped.
   bool wait_known(std::size_t k) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return cancelled_ || stitched_ > k; });
+    stitch_.wait(lock, [&] { return cancelled_ || stitched_ > k; });
     return !cancelled_ && !facts_[k].failed;
   }
 
   std::size_t chunks() const { return chunks_; }
-  std::size_t chunk_of(std::uint64_t offset) const { return static_cast<std::size_t>(offset / chunk_size_); }
-  std::uint64_t chunk_start(std::size_t chunk) const { return chunk * std::uint64_t{chunk_size_}; }
+  std::size_t chunk_of(std::uint64_t offset) const {
+    return static_cast<std::size_t>((offset - origin_) / chunk_size_);
+  }
+  std::uint64_t chunk_start(std::size_t chunk) const { return origin_ + chunk * std::uint64_t{chunk_size_}; }
   const ChunkFacts& facts(std::size_t chunk) const { return facts_[chunk]; }
 
  private:
+  static void work_on(void* run);
   void work(unsigned worker);
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
   void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece);
@@ -118,7 +196,12 @@ class ParallelRun {
     return cache.get();
   }
   // Where region `chunk` starts, and the line number to start it with.
-  std::uint64_t region_start(std::size_t chunk) const { return chunk == 0 ? 0 : facts_[chunk].boundary - 1; }
+  std::uint64_t region_start(std::size_t chunk) const {
+    return chunk == 0 ? origin_ : facts_[chunk].boundary - 1;
+  }
+  // Whether the region begins with the newline that ends the statement
+  // before it.
+  bool starts_at_newline(std::size_t chunk) const { return chunk != 0 || origin_ != 0; }
   std::int32_t region_line(std::size_t chunk) const {
     return static_cast<std::int32_t>(chunk == 0 ? first_line_ : facts_[chunk].boundary_line - 1U);
   }
@@ -127,26 +210,51 @@ class ParallelRun {
   TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
                                  OutputSink& diagnostics, std::uint64_t& read_end);
 
-  RandomAccessInput& input_;
-  const std::uint32_t first_line_;
+  // Who may touch what: the fields set before the workers start, or while
+  // none works (begin_window, under mutex_, which the workers take before
+  // they read them), are read without the lock; the others are guarded by
+  // mutex_ but for what the comment at each says.
+  RandomAccessInput& input_;  // read by every thread at once (pread, or bytes that do not change)
   const std::size_t chunk_size_;
-  const std::size_t chunks_;
+  // The window's, set by begin_window while no worker works.
+  std::uint64_t origin_ = 0;
+  std::uint32_t first_line_ = 0;
+  std::size_t chunks_ = 1;
+  bool input_ends_ = true;
   // Regions translated ahead of the writer at most: this bounds memory.
+  // Set by start() before the workers begin.
   std::size_t window_ = 0;
-  bool started_ = false;
+  // Counts the windows begun: a worker takes chunks once it changes.
+  unsigned generation_ = 0;
+  unsigned idle_ = 0;  // the workers done with this window
+  bool quit_ = false;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_chunk_ = 0;  // the next chunk a worker takes
-  std::size_t stitched_ = 0;    // chunks [0, stitched_) are known
-  std::size_t written_ = 0;     // the writer is at this chunk
+  // Each waiter waits on the variable of what it waits for, so that a
+  // change wakes only the threads it may let go on (bench/run.sh, pipe
+  // part: waking every thread at every change cost 40% of the time).
+  std::condition_variable begun_;   // a window begun, or the end: the workers between windows
+  std::condition_variable stitch_;  // a chunk stitched: the stitching and the regions' stops
+  std::condition_variable room_;    // the writer moved on: the workers waiting for room in the window
+  std::condition_variable writer_;  // a slot filled, or a worker done with the window: the writer
+  std::size_t next_chunk_ = 0;      // the next chunk a worker takes
+  std::size_t stitched_ = 0;        // chunks [0, stitched_) are known
+  std::size_t written_ = 0;         // the writer is at this chunk
   bool cancelled_ = false;
+  // facts_[k] is written once, by the worker that stitches chunk k, under
+  // the lock, and read without it by anyone once stitched_ > k.
   std::vector<ChunkFacts> facts_;
-  std::vector<Slot> slots_;                // region `chunk` in slots_[chunk % window_]
-  std::vector<std::vector<char>> pieces_;  // each worker's buffer for reading its chunks
-  // Each worker's printed numbers, kept from one region to the next.
-  std::vector<std::unique_ptr<NumberCache>> numbers_;
-  std::vector<std::thread> workers_;
+  // Region `chunk` in slots_[chunk % window_]; each slot's state hands it
+  // over (Slot). The vector itself is sized by start() and cleared by
+  // finish_alone() once the workers have ended.
+  std::vector<Slot> slots_;
+  // Each worker's own, by its index, made before the workers start:
+  std::vector<std::vector<char>> pieces_;              // its buffer for reading its chunks
+  std::vector<std::unique_ptr<NumberCache>> numbers_;  // its printed numbers, kept from region to region
+  // The writer's alone: made by start(), joined by stop().
+  std::unique_ptr<WorkerThread[]> workers_;
+  unsigned started_threads_ = 0;
+  unsigned next_worker_ = 0;  // the index the next worker to begin takes
 };
 
 // A region ends after the first statement end that lies in a later chunk
@@ -173,6 +281,7 @@ class RegionStop final : public NewlineStop {
       }
       // A statement end the analysis did not see: only after a `'` that
       // nothing closes. Go on to the one it saw.
+      ZELK_ASSERT(at + 1 < f.boundary);
       if (at + 1 > f.boundary) throw RegionAbandoned{};  // cannot happen
       limit_ = f.boundary - 1 - start_;
       return false;
@@ -193,12 +302,64 @@ class RegionStop final : public NewlineStop {
   bool stopped_ = false;
 };
 
-void ParallelRun::work(unsigned worker) {
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return cancelled_ || started_; });
-    if (cancelled_) return;
+// A region's bytes, read as a sequential reader reads them. A region other
+// than the first starts at a newline that its chunk's scan read; when a
+// file cut short since then no longer holds it, the region still begins
+// with it, so that the translation is that of the bytes the file held up to
+// there (which end at a statement end) rather than of an empty input.
+class RegionSource final : public InputSource {
+ public:
+  RegionSource(RandomAccessInput& input, std::uint64_t start, bool starts_at_newline)
+      : blocks_(input, start), newline_due_(starts_at_newline) {}
+  Result read(char* destination, std::size_t room) override {
+    Result r = blocks_.read(destination, room);
+    if (newline_due_) {
+      newline_due_ = false;
+      if (r.got == 0 && !r.failed && room != 0) {
+        destination[0] = '\n';
+        return {1, false};
+      }
+    }
+    if (r.got == 0 && !r.failed) reached_end_ = true;
+    return r;
   }
+  bool reads_ahead_unseen() const override { return true; }
+  std::uint64_t read_end() const { return blocks_.read_end(); }
+  // Whether the scanner met the end of the bytes: in a window whose input
+  // goes on, the translation then depends on bytes not yet there.
+  bool reached_end() const { return reached_end_; }
+
+ private:
+  BlockSource blocks_;
+  bool newline_due_;
+  bool reached_end_ = false;
+};
+
+void ParallelRun::work_on(void* run) {
+  auto* self = static_cast<ParallelRun*>(run);
+  unsigned worker = 0;
+  unsigned seen = 0;
+  {
+    std::lock_guard lock(self->mutex_);
+    worker = self->next_worker_++;
+  }
+  for (;;) {
+    {
+      std::unique_lock lock(self->mutex_);
+      self->begun_.wait(lock, [&] { return self->quit_ || self->generation_ != seen; });
+      if (self->quit_) return;
+      seen = self->generation_;
+    }
+    self->work(worker);
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->idle_;
+    }
+    self->writer_.notify_one();
+  }
+}
+
+void ParallelRun::work(unsigned worker) {
   std::vector<char>& piece = pieces_[worker];
   for (;;) {
     std::size_t chunk = 0;
@@ -236,7 +397,7 @@ void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, 
 void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read, std::vector<char>& piece) {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
+    stitch_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
     if (cancelled_) return;
     const ChunkFacts* before = chunk == 0 ? nullptr : &facts_[chunk - 1];
     const std::uint8_t start = before != nullptr ? before->end_state : boundary::kAutomaton.start;
@@ -252,10 +413,15 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
       if (cancelled_) return;
       failed = !read;
     }
+    ZELK_ASSERT(stitched_ == chunk);
     ChunkFacts& f = facts_[chunk];
     f.failed = failed;
     if (!failed) {
       BoundaryScan::Outcome o = boundaries.outcome(start);
+      // The first statement end comes at most as many lines in as the
+      // chunk's end: the line numbers stitched only grow through a chunk.
+      ZELK_ASSERT(!o.has_boundary || o.lines_to_boundary <= o.lines);
+      ZELK_ASSERT(!o.has_boundary || o.boundary <= chunk_size_);
       f.end_state = o.end_state;
       f.end_line = line + o.lines;
       f.has_boundary = o.has_boundary;
@@ -264,15 +430,24 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
     }
     ++stitched_;
   }
-  changed_.notify_all();
+  stitch_.notify_all();
 }
 
 void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
   Slot& slot = slots_[chunk % window_];
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return cancelled_ || chunk < written_ + window_; });
+    room_.wait(lock, [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
+    // The last chunk's region runs into the end of a window whose input
+    // goes on, and so is left for the next window untranslated: it would
+    // be the last to finish, with every other worker waiting (bench/run.sh,
+    // parallel part: cat in | zelk).
+    if (!input_ends_ && chunk + 1 == chunks_) {
+      slot.state = Slot::State::kCut;
+      writer_.notify_one();
+      return;
+    }
   }
   Slot::State state = Slot::State::kRedo;
   try {
@@ -280,7 +455,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     slot.diagnostics.text.clear();
     std::uint64_t start = region_start(chunk);
     RegionStop stop(*this, chunk, start);
-    BlockSource source(input_, start);
+    RegionSource source(input_, start, starts_at_newline(chunk));
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
@@ -291,6 +466,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     // which meets it where one run would, if at all; so is a parse stack
     // that could not grow for memory the other workers hold.
     if (slot.result.exit_status != 2 && !slot.result.stack_out_of_memory) state = Slot::State::kDone;
+    if (!input_ends_ && source.reached_end()) state = Slot::State::kCut;
   } catch (...) {
     // RegionAbandoned, or memory that a diagnostic could not have.
   }
@@ -298,7 +474,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     std::lock_guard lock(mutex_);
     slot.state = state;
   }
-  changed_.notify_all();
+  writer_.notify_one();
 }
 
 TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end) {
@@ -310,6 +486,23 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
     return finish_alone(0, {}, output, diagnostics, read_end);
   }
   OutputBuffer& out = *buffer;
+  WindowOutcome o = write_into(out, diagnostics);
+  read_end = o.read_end;
+  if (o.kind == WindowOutcome::Kind::kAlone)
+    return finish_alone(o.region, out.pending(), output, diagnostics, read_end);
+  if (o.kind == WindowOutcome::Kind::kEnded) {
+    try {
+      out.flush();
+    } catch (const WriteFailed& w) {
+      report_write_failure(diagnostics, w.error);
+      return {2, false};
+    }
+  }
+  return o.result;
+}
+
+WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
+  WindowOutcome o;
   try {
     // Each region says which chunk's region follows it; the chunks between
     // have none of their own.
@@ -317,20 +510,32 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
       Slot& slot = slots_[chunk % window_];
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return slot.state != Slot::State::kEmpty; });
+        writer_.wait(lock, [&] { return slot.state != Slot::State::kEmpty; });
       }
-      if (slot.state == Slot::State::kRedo)
-        return finish_alone(chunk, out.pending(), output, diagnostics, read_end);
+      if (slot.state == Slot::State::kRedo || slot.state == Slot::State::kCut) {
+        end_window();
+        o.kind = slot.state == Slot::State::kRedo ? WindowOutcome::Kind::kAlone : WindowOutcome::Kind::kCut;
+        o.region = chunk;
+        o.next_start = region_start(chunk);
+        o.next_line = region_line(chunk);
+        o.next_at_newline = starts_at_newline(chunk);
+        return o;
+      }
       const std::string& text = slot.out.text;
-      read_end = slot.read_end;
+      // Regions are written in chunk order, each once: the next begins in a
+      // later chunk.
+      ZELK_ASSERT(slot.next_region > chunk && written_ == chunk);
+      o.read_end = slot.read_end;
       if (std::uint64_t at = slot.result.output_at_diagnostic; at != UINT64_MAX) {
         // The blocks before the diagnostic, the diagnostic, then the rest.
         out.append(std::string_view(text).substr(0, static_cast<std::size_t>(at)));
         (void)diagnostics.write(slot.diagnostics.text.data(), slot.diagnostics.text.size());
         out.append(std::string_view(text).substr(static_cast<std::size_t>(at)));
         out.flush();
-        stop();
-        return {1, false};
+        end_window();
+        o.kind = WindowOutcome::Kind::kStopped;
+        o.result = {1, false};
+        return o;
       }
       out.append(text);
       {
@@ -338,16 +543,20 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
         slot.state = Slot::State::kEmpty;
         written_ = chunk = slot.next_region;
       }
-      changed_.notify_all();
+      room_.notify_all();
+      if (progress != nullptr) progress->read_to(o.read_end);
     }
-    out.flush();
   } catch (const WriteFailed& w) {
-    stop();
+    end_window();
     report_write_failure(diagnostics, w.error);
-    return {2, false};
+    o.kind = WindowOutcome::Kind::kStopped;
+    o.result = {2, false};
+    return o;
   }
-  stop();
-  return {1, true};
+  end_window();
+  o.kind = WindowOutcome::Kind::kEnded;
+  o.result = {1, true};
+  return o;
 }
 
 TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
@@ -360,7 +569,7 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   pieces_.clear();
   pieces_.shrink_to_fit();
   numbers_.clear();
-  BlockSource source(input_, region_start(chunk));
+  RegionSource source(input_, region_start(chunk), starts_at_newline(chunk));
   TranslationResult r =
       run_translation(source, output, false, diagnostics, region_line(chunk), {pending, nullptr});
   read_end = source.read_end();
@@ -374,7 +583,8 @@ std::size_t default_chunk_size(std::uint64_t size, unsigned threads) {
   // needed: a chunk's output waits in memory for the writer.
   constexpr std::uint64_t kMin = std::uint64_t{64} * 1024;
   constexpr std::uint64_t kMax = std::uint64_t{256} * 1024;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(size / (std::uint64_t{threads} * 8), kMin, kMax));
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size / (std::uint64_t{threads} * kChunksPerThread), kMin, kMax));
 }
 
 TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,
@@ -391,15 +601,58 @@ TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, Out
   std::size_t chunk_size = plan.chunk_size != 0 ? plan.chunk_size : default_chunk_size(input.size(), threads);
   std::unique_ptr<ParallelRun> run;
   try {
-    run = std::make_unique<ParallelRun>(input, first_line, chunk_size);
-    run->start(threads);
+    run = std::make_unique<ParallelRun>(input, chunk_size);
+    run->begin_window(0, first_line, true);
+    if (!run->start(threads)) run.reset();
   } catch (const std::bad_alloc&) {
-    run.reset();
-  } catch (const std::system_error&) {
     run.reset();
   }
   if (!run) return run_sequential(input, output, false, diagnostics, first_line, read_end);
   return run->write(output, diagnostics, read_end);
+}
+
+struct WindowRun::Workers {
+  std::unique_ptr<ParallelRun> run;
+};
+
+WindowRun::WindowRun(RandomAccessInput& input, const ParallelPlan& plan)
+    : input_(input), plan_(plan), workers_(new (std::nothrow) Workers) {}
+
+WindowRun::~WindowRun() = default;
+
+WindowOutcome WindowRun::run(std::uint64_t origin, std::int32_t line, bool input_ends, OutputBuffer& out,
+                             OutputSink& diagnostics, ReadProgress* progress) {
+  ParallelRun* run = workers_ ? workers_->run.get() : nullptr;
+  try {
+    if (workers_ && !run && !failed_) {
+      workers_->run = std::make_unique<ParallelRun>(input_, plan_.chunk_size);
+      workers_->run->begin_window(origin, line, input_ends);
+      if (workers_->run->start(std::max(1U, plan_.threads))) {
+        run = workers_->run.get();
+      } else {
+        workers_->run.reset();
+        failed_ = true;
+      }
+    } else if (run) {
+      run->begin_window(origin, line, input_ends);
+    }
+  } catch (const std::bad_alloc&) {
+    if (workers_) workers_->run.reset();
+    run = nullptr;
+    failed_ = true;
+  }
+  if (!run) {
+    WindowOutcome o;
+    o.kind = WindowOutcome::Kind::kAlone;
+    o.next_start = origin;
+    o.next_line = line;
+    o.next_at_newline = origin != 0;
+    return o;
+  }
+  WindowOutcome o = run->write_into(out, diagnostics, progress);
+  // A window that ends the run gives the workers' memory back at once.
+  if (o.kind != WindowOutcome::Kind::kCut) workers_->run.reset();
+  return o;
 }
 
 }  // namespace zelk

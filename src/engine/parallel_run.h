@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
@@ -47,6 +48,65 @@ std::size_t default_chunk_size(std::uint64_t size, unsigned threads);
 // on the calling thread alone, with the same result.
 TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, OutputSink& diagnostics,
                                std::int32_t first_line, const ParallelPlan& plan, std::uint64_t& read_end);
+
+// Told how far the reads of the regions written have gone.
+class ReadProgress {
+ public:
+  virtual ~ReadProgress() = default;
+  virtual void read_to(std::uint64_t offset) = 0;
+};
+
+// How a window of an input ended, on several threads (run_window).
+struct WindowOutcome {
+  enum class Kind {
+    kEnded,    // every region was written; `result` is the run's
+    kStopped,  // a region stopped at an error, or a write failed; `result` is the run's
+    kCut,      // a region needs bytes past the window: the regions before it are written
+    kAlone,    // a region could not be translated: the regions before it are written
+  };
+  Kind kind = Kind::kEnded;
+  TranslationResult result{1, true};
+  // Where the reads of the last region written end, as a sequential
+  // reader's would; 0 when none was written.
+  std::uint64_t read_end = 0;
+  // kCut, kAlone: the region not written, which the translation goes on
+  // from: its start, the line number to start it with, and whether it
+  // begins with the newline that ends the statement before it.
+  std::size_t region = 0;
+  std::uint64_t next_start = 0;
+  std::int32_t next_line = 0;
+  bool next_at_newline = false;
+};
+
+// Translates windows of an input on the same workers. Each window runs
+// from `origin` to input.size() (which grows from one window to the next,
+// while no window runs) on plan.threads threads into `out`, in chunks of
+// plan.chunk_size bytes (not 0). `origin` is 0 or a newline that ends a
+// statement, numbered `line`. The input ends at input.size() when
+// `input_ends`; otherwise the regions that need bytes past it are left for
+// a later window (kCut). Offsets are those of the whole input, so that the
+// blocks read are a sequential reader's. Fewer than two threads, or no
+// memory: kAlone at `origin`. The workers end with a window that is not
+// kCut, and with the WindowRun.
+class WindowRun {
+ public:
+  WindowRun(RandomAccessInput& input, const ParallelPlan& plan);
+  ~WindowRun();
+  WindowRun(const WindowRun&) = delete;
+  WindowRun& operator=(const WindowRun&) = delete;
+
+  // `progress`, when set, is told after each region written where its
+  // reads end: a sequential reader has read so far by then.
+  WindowOutcome run(std::uint64_t origin, std::int32_t line, bool input_ends, OutputBuffer& out,
+                    OutputSink& diagnostics, ReadProgress* progress = nullptr);
+
+ private:
+  struct Workers;
+  RandomAccessInput& input_;
+  ParallelPlan plan_;
+  std::unique_ptr<Workers> workers_;
+  bool failed_ = false;
+};
 
 // run_translation over all of `input` from a BlockSource.
 TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,

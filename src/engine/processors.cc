@@ -6,6 +6,9 @@
 namespace zelk {
 
 unsigned available_processors() {
+#if defined(__EMSCRIPTEN__)
+  return 1;  // the WebAssembly build has one thread and no affinity
+#else
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     int count = CPU_COUNT(&set);
@@ -13,6 +16,7 @@ unsigned available_processors() {
   }
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+#endif
 }
 
 }  // namespace zelk

@@ -1,14 +1,18 @@
 #include "zelk/zelk.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "engine/pipe_run.h"
+#include "engine/processors.h"
+#include "engine/stream_blocks.h"
 #include "engine/stream_read_ahead.h"
 #include "engine/translation_run.h"
 
@@ -19,19 +23,14 @@ namespace {
 // cutting the input cost more than they save (bench/run.sh, parallel part).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
 
+// The threads to translate on: one per processor that this process may run
+// on (so that taskset and the limits of a container are kept) and never
+// more, as more gain nothing and each costs memory: this, with the bytes in
+// flight that the parallel run bounds, bounds the memory of a run whatever
+// the setting.
 unsigned resolve_threads(unsigned threads) {
-  if (threads != 0) return threads;
-#if !defined(__EMSCRIPTEN__)  // the WebAssembly build has one thread and no affinity
-  // The processors this process may run on, so that taskset and the
-  // limits of a container are kept.
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-#endif
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1;
+  unsigned processors = available_processors();
+  return threads != 0 ? std::min(threads, processors) : processors;
 }
 
 // Whether to cut `input` for several threads, and how.
@@ -59,10 +58,11 @@ TranslationResult run(RandomAccessInput& input, OutputSink& output, int output_f
                       OutputSink& diagnostics, const Options& options, std::uint64_t& read_end) {
   ParallelPlan plan;
   if (!line_buffered && plan_parallel(options, input.size(), plan)) {
-    if (output_fd >= 0 && widen_pipe(output_fd) && options.threads == 0 && plan.threads > 2) {
-      // The reader of the pipe needs a processor of its own.
-      --plan.threads;
-    }
+    // With the default count, the writer has a processor of its own
+    // (bench/run.sh, parallel part: on 15 processors 14 workers were 12%
+    // faster than 15), and so has the reader of a pipe.
+    if (options.threads == 0 && plan.threads > 2) --plan.threads;
+    if (output_fd >= 0 && widen_pipe(output_fd) && options.threads == 0 && plan.threads > 2) --plan.threads;
     return run_parallel(input, output, diagnostics, options.first_line, plan, read_end);
   }
   return run_sequential(input, output, line_buffered, diagnostics, options.first_line, read_end);
@@ -104,6 +104,14 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
   int in_fd = fileno(in);
   struct stat st {};
   if (in_fd >= 0 && fstat(in_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Output into the input file overwrites bytes the workers have yet to
+    // read, at a time that differs from run to run: one thread reads each
+    // byte at the one time a sequential run does.
+    Options chosen = options;
+    if (struct stat out_st{}; out_fd >= 0 && fstat(out_fd, &out_st) == 0 && out_st.st_dev == st.st_dev &&
+                              out_st.st_ino == st.st_ino) {
+      chosen.threads = 1;
+    }
     off_t at = ftello(in);
     if (at >= 0 && at == lseek(in_fd, 0, SEEK_CUR) && !stream_holds_read_ahead(in) && std::feof(in) == 0 &&
         std::ferror(in) == 0) {
@@ -111,10 +119,27 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       auto size = static_cast<std::uint64_t>(st.st_size);
       FileInput input(in_fd, origin, size > origin ? size - origin : 0);
       std::uint64_t read_end = 0;
-      TranslationResult r = run(input, output, out_fd, line_buffered, diagnostics, options, read_end);
+      TranslationResult r = run(input, output, out_fd, line_buffered, diagnostics, chosen, read_end);
       (void)fseeko(in, static_cast<off_t>(origin + read_end), SEEK_SET);
       return r.exit_status;
     }
+  }
+  // Anything else but a terminal is read in whole blocks from the
+  // descriptor, where the stream holds no bytes of its own.
+  if (in_fd >= 0 && isatty(in_fd) == 0 && std::feof(in) == 0 && std::ferror(in) == 0 &&
+      !stream_holds_read_ahead(in)) {
+    // A pipe or a FIFO on several threads, where it can be looked at.
+    if (!line_buffered && S_ISFIFO(st.st_mode)) {
+      unsigned threads = resolve_threads(options.threads);
+      // With the default count, the producer and the writer need a
+      // processor of their own (bench/run.sh, parallel part).
+      if (options.threads == 0 && threads > 3) threads -= 2;
+      if (std::optional<TranslationResult> r =
+              run_pipe(in_fd, output, diagnostics, options.first_line, threads, options.chunk_size))
+        return r->exit_status;
+    }
+    StreamBlockSource source(in_fd);
+    return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
   }
   StdioSource source(in);
   return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;

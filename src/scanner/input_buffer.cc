@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scanner/zelk_assert.h"
+
 namespace zelk {
 
 StdioSource::StdioSource(std::FILE* stream) : stream_(stream), interactive_(isatty(fileno(stream)) > 0) {}
@@ -107,6 +109,9 @@ std::size_t InputBuffer::refill(std::size_t keep_from) {
   }
   count_ = keep + got;
   storage_[count_] = storage_[count_ + 1] = 0;
+  // A read leaves a byte of room, so that the end marks at count_ and
+  // count_ + 1, and the slack after them, lie within the storage.
+  ZELK_ASSERT(count_ < capacity_);
   return got;
 }
 
