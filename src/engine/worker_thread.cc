@@ -14,6 +14,13 @@ std::size_t page_size() {
 }  // namespace
 
 bool WorkerThread::start(void (*body)(void*), void* context) {
+#if defined(__EMSCRIPTEN__)
+  // The WebAssembly build has no threads: a run that asks for some goes on
+  // alone, as it does wherever threads cannot be had.
+  (void)body;
+  (void)context;
+  return false;
+#else
   if (running_) return false;
   const std::size_t guard = page_size();
   void* mapped = mmap(nullptr, guard + kStackSize, PROT_READ | PROT_WRITE,
@@ -38,6 +45,7 @@ bool WorkerThread::start(void (*body)(void*), void* context) {
   stack_ = mapped;
   running_ = true;
   return true;
+#endif
 }
 
 void WorkerThread::join() {
