@@ -51,15 +51,14 @@ export interface Translator<T extends string | Uint8Array = string> {
   free(): void;
 }
 
-export type TokenKind = 'NUM' | 'STR' | 'QSTR' | 'VAR' | 'EXEC' | 'ASSIGN' | 'END' | 'ERROR' | 'ECHO';
+export type TokenKind = 'NUM' | 'STR' | 'QSTR' | 'VAR' | 'EXEC' | 'ASSIGN' | 'END' | 'ERROR';
 
 /** One token of the postfix stream. */
 export interface Token<T extends string | Uint8Array = string> {
   kind: TokenKind;
   /**
    * NUM: the number as printed; STR, QSTR: the literal's text with "]]" undone; VAR: the name;
-   * EXEC: the name called; ASSIGN: the name assigned; END: "\n"; ERROR: the message;
-   * ECHO: the bytes of a literal that the scanner copied to the output as they stand.
+   * EXEC: the name called; ASSIGN: the name assigned; END: "\n"; ERROR: the message.
    */
   text: T;
   /** Where the token's first byte is in the stream, in bytes. */

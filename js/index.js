@@ -178,7 +178,7 @@ function readCString(m, at) {
 export { createZelk };
 
 // The token kinds of zelk.h's zelk_token_kind, by their numbers.
-const KINDS = [undefined, 'NUM', 'STR', 'QSTR', 'VAR', 'EXEC', 'ASSIGN', 'END', 'ERROR', 'ECHO'];
+const KINDS = [undefined, 'NUM', 'STR', 'QSTR', 'VAR', 'EXEC', 'ASSIGN', 'END', 'ERROR'];
 
 // Reads the postfix stream `bytes` back into tokens with the library's
 // reader (zelk_reader_*, through zelk_js_read): the records it leaves in

@@ -2,8 +2,8 @@
 // their fields; writing them back gives zelk's output byte for byte, for
 // the seed inputs of the fuzzers and random programs, fed whole and in
 // random pieces; on bytes zelk could not have written, an error with its
-// offset, the same however the bytes are cut; echo runs; and the callback
-// stopping the reading.
+// offset, the same however the bytes are cut, and known at the byte that
+// begins no token; and the callback stopping the reading.
 #include <gtest/gtest.h>
 #include <zelk/zelk.h>
 
@@ -205,22 +205,6 @@ TEST(PostfixReader, TokensAndTheirFields) {
       {"VAR[a]ERROR[12: syntax error]",
        {{ZELK_TOKEN_VAR, "a"}, {ZELK_TOKEN_ERROR, "syntax error", 0, 0, 12, 6}}},
       {"ERROR[-7: yacc stack overflow]", {{ZELK_TOKEN_ERROR, "yacc stack overflow", 0, 0, -7, 0}}},
-      // Echo runs: copied literal text up to its backslash, whatever it
-      // holds, and a newline after it, which is a statement end.
-      {"VAR[a]x\\STR[\ny]EXEC[:add,2]\n",
-       {{ZELK_TOKEN_VAR, "a"},
-        {ZELK_TOKEN_ECHO, "x\\", 0, 0, 0, 6},
-        {ZELK_TOKEN_STR, "\ny", 0, 0, 0, 8},
-        {ZELK_TOKEN_EXEC, ":add", 0, 2, 0, 15},
-        {ZELK_TOKEN_END, "\n", 0, 0, 0, 27}}},
-      {"\n\nx]STR[\\",
-       {{ZELK_TOKEN_END, "\n"},
-        {ZELK_TOKEN_END, "\n", 0, 0, 0, 1},
-        {ZELK_TOKEN_ECHO, "x]STR[\\", 0, 0, 0, 2}}},
-      {"p\nq\\\\STR[\ny]",
-       {{ZELK_TOKEN_ECHO, "p\nq\\"},
-        {ZELK_TOKEN_ECHO, "\\", 0, 0, 0, 4},
-        {ZELK_TOKEN_STR, "\ny", 0, 0, 0, 5}}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -266,8 +250,18 @@ TEST(PostfixReader, ErrorsSayWhereAndWhatWasExpected) {
       {"ERROR[1: a\nb]", "expected `]`", 10, 0},
       {"STR[abc", "expected the `]` that ends the literal", 7, 0},
       {"STR[abc]]", "expected the `]` that ends the literal", 9, 0},
+      // Bytes that begin no token, such as a literal's text copied through
+      // up to a backslash, which zelk never writes: the backslash and
+      // what follows it stay in the STR.
       {"x = 1\n", "expected a token", 0, 0},
       {"VAR[a]NU", "expected a token", 6, 1},
+      {"VAR[a]x\\STR[\ny]EXEC[:add,2]\n", "expected a token", 6, 1},
+      {"\n\nx]STR[\\", "expected a token", 2, 2},
+      {"p\nq\\\\STR[\ny]", "expected a token", 0, 0},
+      {"\\\n", "expected a token", 0, 0},
+      {"VAR[a]NUX[1]", "expected a token", 6, 1},
+      {"EXEX[f,1]", "expected a token", 0, 0},
+      {"ERR", "expected a token", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
@@ -277,6 +271,31 @@ TEST(PostfixReader, ErrorsSayWhereAndWhatWasExpected) {
       EXPECT_EQ(r.error_offset, c.offset);
       EXPECT_EQ(r.tokens.size(), c.tokens);
     }
+  }
+}
+
+TEST(PostfixReader, BytesThatBeginNoTokenEndTheReadingAtOnce) {
+  // Fed a byte at a time, the feed of the first byte that parts from every
+  // spelling ends the reading, with the error already set at the start of
+  // the bytes that are no token.
+  struct Case {
+    std::string stream;
+    std::size_t ends_at;        // the byte whose feed ends the reading
+    unsigned long long offset;  // of the error
+  } cases[] = {
+      {"VAR[a]x\\STR[\ny]\n", 6, 6}, {"\n\nx]STR[\\", 2, 2},       {"NUM[1.000000e+00]NUX[", 19, 17},
+      {"QSTR[a]]]QX", 10, 9},        {"ERROR[1: m]EXEX[", 14, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    zelk::Reader reader([](const zelk_token&) {});
+    for (std::size_t i = 0; i < c.stream.size(); ++i) {
+      ASSERT_EQ(reader.feed(c.stream.substr(i, 1)), i >= c.ends_at) << "at " << i;
+    }
+    unsigned long long offset = 0;
+    ASSERT_NE(reader.error(&offset), nullptr);
+    EXPECT_STREQ(reader.error(), "expected a token");
+    EXPECT_EQ(offset, c.offset);
   }
 }
 

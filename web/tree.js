@@ -57,8 +57,6 @@ export function statementTrees(tokens) {
       case 'ERROR':
         close({ error: `${t.line}: ${t.text}` });
         return statements;
-      default:
-        break; // ECHO: bytes of a literal copied through, no operand
     }
   }
   if (stack.length > 0) close({ error: null, incomplete: true });

@@ -116,8 +116,11 @@ ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
  *   VAR  "VAR[" text "]"        QSTR  "QSTR[" text, each ']' doubled, "]"
  *   EXEC "EXEC[" text "," count "]"
  *   ASSIGN "=>" text            END   "\n"
- *   ERROR "ERROR[" line ": " text "]"    ECHO  text
+ *   ERROR "ERROR[" line ": " text "]"
  *
+ * zelk writes nothing else: bytes at a token's start that do not begin one
+ * of these spellings are an error at that start, "expected a token", known
+ * as soon as they part from every spelling (or at the end of the stream).
  * The reader checks each token's form (a name is a letter or '_' and then
  * letters, digits and '_', or in EXEC also ':' and one such; a number is
  * printed as "%e" prints a float, or "Inf"; counts and lines are ints as
@@ -143,18 +146,7 @@ typedef enum zelk_token_kind {
   ZELK_TOKEN_EXEC,    /* EXEC[name,n]: `text` is the name, `count` is n */
   ZELK_TOKEN_ASSIGN,  /* =>name: `text` is the name */
   ZELK_TOKEN_END,     /* the newline that ends a statement; `text` is "\n" */
-  ZELK_TOKEN_ERROR,   /* ERROR[line: message]: `line`, and `text` is the message */
-  /* The bytes that the scanner copies to the output as they stand: the
-   * text of a double-quoted literal read so far, up to and with a backslash
-   * that ends a line or the input; `text` is those bytes. The reader takes
-   * for one the bytes at a token's start that do not begin one of the
-   * spellings above ("NUM[", "STR[", "QSTR[", "VAR[", "EXEC[", "ERROR[",
-   * "=>", a newline), up to and including the next backslash, newlines
-   * included. Bytes that no backslash ends are an error, which shows at the
-   * end of the stream. Copied text that itself begins with one of the
-   * spellings is read as that token, and is an error when the rest is not
-   * well formed. */
-  ZELK_TOKEN_ECHO
+  ZELK_TOKEN_ERROR    /* ERROR[line: message]: `line`, and `text` is the message */
 } zelk_token_kind;
 
 typedef struct zelk_token {

@@ -152,6 +152,10 @@ test('tokens read the output back, and written back give it byte for byte', () =
   // tokens before.
   assert.throws(() => z.tokens('VAR[a]VAR[b'), (e) => e instanceof SyntaxError && e.offset === 11 && e.tokens.length === 1);
   assert.throws(() => z.tokens('VAR[a]\nNUM[x]'), (e) => e instanceof SyntaxError && e.offset > 7 && e.tokens.length === 2);
+  // A literal's text up to its backslash, which zelk never writes apart
+  // from the STR: no token, at once.
+  assert.throws(() => z.tokens('VAR[a]x\\STR[\ny]\n'), (e) => e instanceof SyntaxError && e.offset === 6 &&
+    e.message === 'zelk: expected a token at byte 6' && e.tokens.length === 1);
   assert.deepEqual(z.tokens(new Uint8Array([0x53, 0x54, 0x52, 0x5b, 0xff, 0x5d, 0x5d, 0x5d]))[0].text, new Uint8Array([0xff, 0x5d]));
 });
 

@@ -32,7 +32,7 @@ namespace {
 constexpr Py_ssize_t kReleaseGilBytes = 64 * 1024;
 
 PyTypeObject* token_type = nullptr;
-PyObject* kind_names[ZELK_TOKEN_ECHO + 1] = {};
+PyObject* kind_names[ZELK_TOKEN_ERROR + 1] = {};
 
 PyObject* bytes_of(const std::string& s) {
   return PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
@@ -575,10 +575,10 @@ PyTypeObject reader_type = {
 };
 
 PyStructSequence_Field token_fields[] = {
-    {"kind", "the token's kind: NUM, STR, QSTR, VAR, EXEC, ASSIGN, END, ERROR or ECHO"},
+    {"kind", "the token's kind: NUM, STR, QSTR, VAR, EXEC, ASSIGN, END or ERROR"},
     {"text",
      "NUM: the number as printed; STR, QSTR: the literal's text, ']]' undone; END: the newline; "
-     "ECHO: the bytes copied; else None"},
+     "else None"},
     {"value", "NUM: the number as a float (inf for Inf); else None"},
     {"name", "VAR, EXEC, ASSIGN: the name; else None"},
     {"count", "EXEC: the operand count; else None"},
@@ -631,7 +631,7 @@ PyMODINIT_FUNC PyInit__zelk(void) {
     Py_DECREF(module);
     return nullptr;
   }
-  for (int k = ZELK_TOKEN_NUM; k <= ZELK_TOKEN_ECHO; ++k) {
+  for (int k = ZELK_TOKEN_NUM; k <= ZELK_TOKEN_ERROR; ++k) {
     std::string_view name = zelk::token_kind_name(static_cast<zelk_token_kind>(k));
     kind_names[k] = PyUnicode_InternFromString(std::string(name).c_str());
     if (kind_names[k] == nullptr) {

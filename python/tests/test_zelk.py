@@ -58,7 +58,7 @@ def encode(tokens):
             out += b"=>" + text(t.name)
         elif t.kind == "ERROR":
             out += b"ERROR[" + str(t.line).encode() + b": " + text(t.message) + b"]"
-        else:  # END, ECHO
+        else:  # END
             out += text(t.text)
     return bytes(out)
 
@@ -136,17 +136,6 @@ TOKEN_CASES = [
         [tok("VAR", 0, name="a"), tok("ERROR", 6, line=3, message="syntax error")],
     ),
     ("ERROR[-2: yacc stack overflow]", [tok("ERROR", 0, line=-2, message="yacc stack overflow")]),
-    # What the scanner copies from a literal whose backslash ends a line.
-    (
-        "VAR[a]x\\STR[\ny]EXEC[:add,2]\n",
-        [
-            tok("VAR", 0, name="a"),
-            tok("ECHO", 6, text="x\\"),
-            tok("STR", 8, text="\ny"),
-            tok("EXEC", 15, name=":add", count=2),
-            tok("END", 27, text="\n"),
-        ],
-    ),
     ("", []),
 ]
 
@@ -190,6 +179,8 @@ def test_token_fields_follow_the_type_of_the_output():
         (b"=>\n", 2, "expected a name"),
         (b"STR[abc", 7, "expected the `]` that ends the literal"),
         (b"x = 1\n", 0, "expected a token"),
+        # A literal's text up to its backslash, which zelk never writes apart.
+        (b"VAR[a]x\\STR[\ny]EXEC[:add,2]\n", 6, "expected a token"),
     ],
 )
 def test_output_zelk_could_not_have_written(stream, offset, expected):

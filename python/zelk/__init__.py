@@ -30,9 +30,7 @@ __all__ = ["translate", "Translation", "Translator", "tokens", "Token", "ReadErr
 __version__: str = _zelk.version()
 
 #: The kinds of Token, in the order of the C interface's zelk_token_kind.
-#: "ECHO" is the text that the scanner copies to the output from a
-#: double-quoted literal whose backslash ends a line or the input.
-KINDS = ("NUM", "STR", "QSTR", "VAR", "EXEC", "ASSIGN", "END", "ERROR", "ECHO")
+KINDS = ("NUM", "STR", "QSTR", "VAR", "EXEC", "ASSIGN", "END", "ERROR")
 
 _ENCODING = "utf-8"
 _ERRORS = "surrogateescape"
@@ -209,7 +207,6 @@ def tokens(output: Union[str, bytes, bytearray, memoryview, Iterable[Union[str, 
         ASSIGN  name (of "=>name")
         END     text ("\\n", the end of a statement)
         ERROR   line, message
-        ECHO    text (bytes that the scanner copies to the output)
 
     offset is where the token begins in the stream, in bytes. Raises
     ReadError (a ValueError) with the offset at output zelk could not have

@@ -56,6 +56,7 @@ constexpr std::array<std::uint8_t, 256> kBodyBits = make_body_bits();
 
 constexpr std::size_t kNoLimit = SIZE_MAX;
 constexpr const char* kNumberExpected = "expected a number as printed by %e";
+constexpr const char* kTokenExpected = "expected a token";
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -561,17 +562,21 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
       }
       break;
     default:
-      spelling = {};
-      kind = ZELK_TOKEN_ECHO;
-      break;
+      error_ = kTokenExpected;
+      *next = p;
+      return Step::kBad;
   }
-  if (kind != ZELK_TOKEN_ECHO) {
-    Prefix m = match(p, end, spelling);
-    if (m == Prefix::kShort && !at_end) return Step::kMore;
-    if (m != Prefix::kMatch) kind = ZELK_TOKEN_ECHO;
+  // The first bytes of a spelling wait for the rest; bytes that part from
+  // it, or a stream that ends inside it, are no token.
+  Prefix m = match(p, end, spelling);
+  if (m == Prefix::kShort && !at_end) return Step::kMore;
+  if (m != Prefix::kMatch) {
+    error_ = kTokenExpected;
+    *next = p;
+    return Step::kBad;
   }
   token_.kind = kind;
-  const std::size_t prefix = kind == ZELK_TOKEN_ECHO ? 0 : spelling.size();
+  const std::size_t prefix = spelling.size();
   const char* body = p + prefix;
   const char* from = p + std::max(prefix, scanned);
 
@@ -697,25 +702,10 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
       *next = stop;
       return Step::kToken;
     }
-    default: {
-      // An echo run, up to and including the next backslash.
-      const char* slash =
-          static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(end - from)));
-      if (slash == nullptr) {
-        if (at_end) {
-          error_ = "expected a token";
-          *next = p;
-          return Step::kBad;
-        }
-        scanned = static_cast<std::size_t>(end - p);
-        return Step::kMore;
-      }
-      token_.text = p;
-      token_.length = static_cast<std::size_t>(slash + 1 - p);
-      *next = slash + 1;
-      return Step::kToken;
-    }
+    case ZELK_TOKEN_END:  // read at the first byte, above
+      break;
   }
+  __builtin_unreachable();
 }
 
 bool PostfixReader::feed(const char* bytes, std::size_t length) {
@@ -848,9 +838,6 @@ void append_token(std::string& out, const zelk_token& t) {
       out.append(fmt::kError).append(std::to_string(t.line)).append(fmt::kLineSeparator);
       out.append(text).push_back(fmt::kClose);
       return;
-    case ZELK_TOKEN_ECHO:
-      out.append(text);
-      return;
   }
 }
 
@@ -872,8 +859,6 @@ std::string_view token_kind_name(zelk_token_kind kind) {
       return "END";
     case ZELK_TOKEN_ERROR:
       return "ERROR";
-    case ZELK_TOKEN_ECHO:
-      return "ECHO";
   }
   return "?";
 }

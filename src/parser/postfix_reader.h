@@ -17,15 +17,12 @@
 //   "\n"            the end of a statement
 //   ERROR[l: m]     l a decimal int, m any bytes but `]` and a newline
 //
-// Anything else at a boundary is an echo run: the bytes up to and including
-// the next backslash, what the scanner copies to the output from a
-// double-quoted literal whose backslash ends a line or the input. A run
-// reaches over newlines, as such a literal does; a run that no backslash
-// ends is an error, which is known only at the end of the stream. Bytes
-// that begin one of the spellings above (`NUM[`, `=>`, ...) are that token,
-// and an error when the rest is not well formed: a copied literal text that
-// itself begins with a token's spelling and is not well formed after it is
-// taken for a token, not an echo run.
+// zelk writes nothing else between its tokens (a backslash in a
+// double-quoted literal stays in the STR with the byte after it, a newline
+// too), so bytes at a boundary that do not begin one of the spellings above
+// are an error at the boundary, "expected a token": at once, at the first
+// byte that parts from every spelling, or at the end of the stream when it
+// cuts a spelling short.
 //
 // The reader checks each token's form, not the order of the tokens: a
 // stream made of well-formed tokens is read whatever their order. Writing
@@ -100,7 +97,7 @@ class PostfixReader {
 void append_token(std::string& out, const zelk_token& token);
 
 // The spelling of a token kind, as the Python package names it: "NUM",
-// "STR", ..., "ECHO"; "?" for a value outside the enumeration.
+// "STR", ..., "ERROR"; "?" for a value outside the enumeration.
 std::string_view token_kind_name(zelk_token_kind kind);
 
 }  // namespace zelk
