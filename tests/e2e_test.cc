@@ -93,9 +93,9 @@ TEST_P(EndToEnd, Run) {
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
-const std::string kBanner =
-    "zelk version " ZELK_PROJECT_VERSION "\n"
-    "Copyright (c) 2026 the zelk authors. Distributed under the MIT License.\n";
+const std::string kBanner = "zelk version " ZELK_PROJECT_VERSION
+                            "\n"
+                            "Copyright (c) 2026 the zelk authors. Distributed under the MIT License.\n";
 
 // The options. Most cases feed "+\n", a syntax error at the first token,
 // whose diagnostic shows the number that the first line was given.

@@ -3,9 +3,8 @@
 // past the parse stack, bytes that are no language at all, input that
 // trickles in. Each case checks the message, the exit status, and that the
 // output produced before the fault is intact.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -102,9 +101,7 @@ Invocation limited(std::string head, std::string unit, std::size_t count, std::s
 }
 
 // A line of `depth` nested calls, f(f(...f(a)...)).
-std::string nested_calls(std::size_t depth) {
-  return repeat("f(", depth) + "a" + repeat(")", depth) + "\n";
-}
+std::string nested_calls(std::size_t depth) { return repeat("f(", depth) + "a" + repeat(")", depth) + "\n"; }
 
 struct FaultCase {
   const char* name;

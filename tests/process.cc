@@ -237,8 +237,8 @@ Outcome run(const Invocation& inv) {
 }
 
 std::string describe(const Outcome& o) {
-  std::string s = o.signal != 0 ? "signal " + std::to_string(o.signal)
-                                : "exit status " + std::to_string(o.exit_status);
+  std::string s =
+      o.signal != 0 ? "signal " + std::to_string(o.signal) : "exit status " + std::to_string(o.exit_status);
   if (o.killed) s += " (killed after the timeout)";
   return s;
 }

@@ -148,7 +148,8 @@ TEST(TerminalTest, SharedTerminalSeesWhatALineBufferedStreamShows) {
     ASSERT_TRUE(t.started());
     t.type("a + b\x04");
     t.type("\x04");
-    EXPECT_EQ(t.read_until("ERROR[1: syntax error]"), "ZELK: 1: syntax error at \nVAR[a]ERROR[1: syntax error]");
+    EXPECT_EQ(t.read_until("ERROR[1: syntax error]"),
+              "ZELK: 1: syntax error at \nVAR[a]ERROR[1: syntax error]");
     EXPECT_EQ(t.wait(), 1);
   }
   {

@@ -11,7 +11,8 @@
 namespace zelk {
 
 inline constexpr const char kBanner[] =
-    "zelk version " ZELK_VERSION_STRING "\n"
+    "zelk version " ZELK_VERSION_STRING
+    "\n"
     "Copyright (c) 2026 the zelk authors. Distributed under the MIT License.\n";
 
 struct CommandLine {
