@@ -15,10 +15,14 @@ namespace zelk {
 // numbers come back in the statements after it (loop bounds, constants),
 // and converting and printing one costs more than the rest of its
 // statement (zelk_translate_bench, BM_Translate_200Names). Direct-mapped;
-// a number of more than kMaxText bytes is not kept.
+// a number of more than kMaxText bytes is not kept. 65536 entries (2 MiB):
+// c100.txt has some 20,000 distinct numbers, which 16384 entries kept
+// evicting one another, and the test of a hit then missed its guess too
+// (ZELK_THREADS=1 on c100.txt, interleaved medians of 7: 0.966 of the time
+// with 16384 entries; 131072 gave 0.958 for twice the memory).
 class NumberCache {
  public:
-  static constexpr std::size_t kEntries = 16384;
+  static constexpr std::size_t kEntries = 65536;
   static constexpr std::size_t kMaxText = 16;
   // The printed form of the number `text` (at most kMaxText bytes, which
   // may be loaded kMaxText at a time from `text`), into `out`; its end.
