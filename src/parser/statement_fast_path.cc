@@ -372,6 +372,9 @@ class StatementFastPath::Translation {
   const unsigned char* stuck_ = nullptr;
   std::uint32_t lines_ = 1;  // the statement's own newline, and those it joins
   std::int32_t args_ = 1;    // always 1 where a statement begins
+  // After an operand or a postfix piece: the class of the byte at p_, the
+  // blanks before it skipped (next_class), for the operator step.
+  std::uint8_t next_ = 0;
   Pending* bottom_;
   Pending* top_;
 };
@@ -425,6 +428,7 @@ class StatementFastPath::Translation {
   }
   w_.put(output_format::kClose);
   p = q;
+  next_ = next_class(p, lines_);
   return Step::kOperator;
 }
 
@@ -458,6 +462,7 @@ class StatementFastPath::Translation {
   }
   w_.put(output_format::kClose);
   p = q + 1;
+  next_ = next_class(p, lines_);
   return Step::kOperator;
 }
 
@@ -478,18 +483,21 @@ class StatementFastPath::Translation {
       case C_E: {
         const unsigned char* q = name_end(p);
         auto size = static_cast<std::size_t>(q - p);
-        // `(` after the name, maybe after one blank, makes it a call.
-        std::uint32_t more = 0;
-        const unsigned char* stuck = nullptr;
-        const unsigned char* r = skip_space(q, more, stuck);
-        if (r == nullptr) return decline_at(stuck);
-        if (*r == '(') {
+        // `(` after the name, maybe after one blank, makes it a call; the
+        // class of the byte found there is the operator step's, which then
+        // does not skip the blanks again (bench/run.sh fastpath on c100.txt).
+        const unsigned char* r = q;
+        const std::uint8_t after = next_class(r, lines_);
+        if (after == C_LPAREN) {
+          std::uint32_t more = 0;
+          const unsigned char* stuck = nullptr;
           r = skip_space(r + 1, more, stuck);
           if (r == nullptr) return decline_at(stuck);
           lines_ += more;
           if (*r == ')') {
             if (!put_call(p, size, 0)) return decline();
             p = r + 1;
+            next_ = next_class(p, lines_);
             return Step::kOperator;
           }
           if (!push({0, Pending::kCall, kNoOperator, static_cast<std::uint32_t>(size), p})) return decline();
@@ -500,7 +508,8 @@ class StatementFastPath::Translation {
         w_.put(output_format::kVar);
         w_.put_name(p, size);
         w_.put(output_format::kClose);
-        p = q;
+        p = r;
+        next_ = after;
         return Step::kOperator;
       }
       case C_DOT:
@@ -534,7 +543,7 @@ class StatementFastPath::Translation {
 StatementFastPath::Translation::operator_step() {
   using namespace lexical;
   const unsigned char*& p = p_;
-  std::uint8_t c = next_class(p, lines_);
+  const std::uint8_t c = next_;
   const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
   if (const Operator& op = path_.ops_[t.index]; op.left != 0 && t.length != 0) [[likely]] {
     if (!complete(op.left) || !push({op.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
@@ -554,6 +563,7 @@ StatementFastPath::Translation::operator_step() {
       const unsigned char* e = name_end(q);
       if (!put_call(q, static_cast<std::size_t>(e - q), args_)) return decline();
       p = e;
+      next_ = next_class(p, lines_);
       return Step::kOperator;
     }
     case C_RPAREN: {
@@ -561,6 +571,7 @@ StatementFastPath::Translation::operator_step() {
       const Pending& open = *top_--;
       if (open.kind == Pending::kCall && !put_call(open.name, open.name_size, args_)) return decline();
       ++p;
+      next_ = next_class(p, lines_);
       return Step::kOperator;
     }
     case C_NEWLINE:
