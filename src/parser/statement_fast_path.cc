@@ -298,6 +298,14 @@ StatementFastPath::StatementFastPath() {
       ops_[r.rhs[0] == MINUS ? kNegate : kNot] = padded(r.text, rule_precedence(r).level, false, false);
     }
   }
+  static_assert(lexical::kClassCount <= kClasses);
+  for (std::size_t c0 = 0; c0 < lexical::kClassCount; ++c0) {
+    for (std::size_t c1 = 0; c1 < lexical::kClassCount; ++c1) {
+      const OperatorToken t = kOperatorTokens[c0][c1];
+      const Operator& op = ops_[t.index];
+      if (t.length != 0 && op.left != 0) binary_[c0 * kClasses + c1] = {t.index, t.length, op.left, op.right};
+    }
+  }
   Precedence dot = token_precedence(DOT);
   dot_left_ = static_cast<std::uint8_t>(2 * dot.level + (dot.assoc == Assoc::kRight ? 1 : 0));
 }
@@ -544,9 +552,9 @@ StatementFastPath::Translation::operator_step() {
   using namespace lexical;
   const unsigned char*& p = p_;
   const std::uint8_t c = next_;
-  const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
-  if (const Operator& op = path_.ops_[t.index]; op.left != 0 && t.length != 0) [[likely]] {
-    if (!complete(op.left) || !push({op.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
+  const BinaryStep t = path_.binary_[c * kClasses + kByteClass[p[1]]];
+  if (t.left != 0) [[likely]] {
+    if (!complete(t.left) || !push({t.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
     p += t.length;
     return Step::kOperand;
   }
