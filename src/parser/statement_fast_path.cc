@@ -129,6 +129,44 @@ static_assert(lexical::kClassCount <= 64);
 
 const unsigned char* name_end(const unsigned char* p) { return run_end<kNameBytes>(p); }
 
+#if defined(__SSE2__)
+constexpr std::array<bool, 256> make_blanks() {
+  std::array<bool, 256> blank{};
+  for (unsigned b = 0; b < 256; ++b) blank[b] = kByteClass[b] == lexical::C_BLANK;
+  return blank;
+}
+constexpr ByteRanges kBlanks = byte_ranges(make_blanks());
+#endif
+
+// The end of the name at `p` (`end`), and what next_class gives after it
+// (`after` at the byte it stops at). With SSE2, a name shorter than sixteen
+// bytes and the one blank that may follow it are both found in the load
+// that measures the name, so that the blank costs neither a branch nor a
+// load after the name's end (bench/run.sh fastpath on c100.txt).
+[[gnu::always_inline]] inline std::uint8_t name_and_next_class(const unsigned char* p,
+                                                               const unsigned char*& end,
+                                                               const unsigned char*& after,
+                                                               std::uint32_t& lines) {
+#if defined(__SSE2__)
+  unsigned names = byte_ranges_detail::members16<kNameBytes>(p, std::make_index_sequence<kNameBytes.count>());
+  unsigned blanks = byte_ranges_detail::members16<kBlanks>(p, std::make_index_sequence<kBlanks.count>());
+  auto run = static_cast<unsigned>(std::countr_zero(~names | 0x10000U));
+  if (run < 16) [[likely]] {
+    end = p + run;
+    const unsigned char* r = end + ((blanks >> run) & 1U);
+    std::uint8_t c = kByteClass[*r];
+    if (((kSpaceClasses >> c) & 1U) != 0) [[unlikely]] {
+      c = next_class(r, lines);
+    }
+    after = r;
+    return c;
+  }
+#endif
+  end = name_end(p);
+  after = end;
+  return next_class(after, lines);
+}
+
 // The end of the number at `p`, or null where the scanner would make it
 // less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens, with
 // `stuck` at the byte that decided it.
@@ -489,13 +527,13 @@ class StatementFastPath::Translation {
     switch (next_class(p, lines_)) {
       case C_LETTER:
       case C_E: {
-        const unsigned char* q = name_end(p);
-        auto size = static_cast<std::size_t>(q - p);
         // `(` after the name, maybe after one blank, makes it a call; the
         // class of the byte found there is the operator step's, which then
         // does not skip the blanks again (bench/run.sh fastpath on c100.txt).
-        const unsigned char* r = q;
-        const std::uint8_t after = next_class(r, lines_);
+        const unsigned char* q;
+        const unsigned char* r;
+        const std::uint8_t after = name_and_next_class(p, q, r, lines_);
+        auto size = static_cast<std::size_t>(q - p);
         if (after == C_LPAREN) {
           std::uint32_t more = 0;
           const unsigned char* stuck = nullptr;
