@@ -648,13 +648,12 @@ StatementFastPath::Translation::statement() {
     // An assignment: a name, then `=` that does not begin `==`. Whether it
     // is one chooses values rather than a way on, as statements of both
     // kinds come mixed (the test missed its guess at many statements).
-    const unsigned char* q = name_end(p);
-    const unsigned char* r = q + (kByteClass[*q] == lexical::C_BLANK ? 1 : 0);
-    if (((kSpaceClasses >> kByteClass[*r]) & 1U) != 0) [[unlikely]] {
-      r = skip_space(r, more, stuck);
-      if (r == nullptr) return decline_at(stuck);
-    }
-    assign = (r[0] == '=') & (r[1] != '=');
+    // Where the bytes after the name stop next_class, the operand step
+    // that reads the name again stops there too.
+    const unsigned char* q;
+    const unsigned char* r;
+    const std::uint8_t c = name_and_next_class(p, q, r, more);
+    assign = (c == lexical::C_EQUALS) & (r[1] != '=');
     target = p;
     target_size = assign ? static_cast<std::size_t>(q - p) : 0;
     p = assign ? r + 1 : p;
