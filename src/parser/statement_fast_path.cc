@@ -519,7 +519,14 @@ class StatementFastPath::Translation {
 // from the bytes the name's test had at hand, `name op` (cachegrind: no
 // fewer mispredicts; 6% slower on c100.txt); the binary operators
 // and the other tokens of the operator position in one switch (no faster;
-// the compiler made tests of it, with more mispredicts).
+// the compiler made tests of it, with more mispredicts). Nor, measured
+// the same way against the step before each: the blank after a one-byte
+// binary operator stepped over with it, from its class pair (no faster);
+// the blanks after a call's `(` skipped as between tokens, without the
+// loop (no faster); a comma's completion written and counted without a
+// test of whether it is one (1% slower); the number cache's lookup inline
+// here, and its masks of the number's bytes taken from a table rather than
+// tests of the size (no faster).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
