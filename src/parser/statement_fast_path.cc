@@ -526,7 +526,11 @@ class StatementFastPath::Translation {
 // loop (no faster); a comma's completion written and counted without a
 // test of whether it is one (1% slower); the number cache's lookup inline
 // here, and its masks of the number's bytes taken from a table rather than
-// tests of the size (no faster).
+// tests of the size (no faster); the blank after a number found in the
+// load at its start, as after a name (1.5% slower); the jump here on the
+// class of the byte or, after one blank, on that of the next, each kind
+// stepping over its blank (3.6% slower on c100.txt, 1.3% faster on the
+// repeated statement).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
