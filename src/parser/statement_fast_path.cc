@@ -530,7 +530,9 @@ class StatementFastPath::Translation {
 // load at its start, as after a name (1.5% slower); the jump here on the
 // class of the byte or, after one blank, on that of the next, each kind
 // stepping over its blank (3.6% slower on c100.txt, 1.3% faster on the
-// repeated statement).
+// repeated statement); the operator position's table by the first byte's
+// class and the second byte itself, without its class (no faster, and
+// 32 KiB).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
