@@ -532,7 +532,9 @@ class StatementFastPath::Translation {
 // stepping over its blank (3.6% slower on c100.txt, 1.3% faster on the
 // repeated statement); the operator position's table by the first byte's
 // class and the second byte itself, without its class (no faster, and
-// 32 KiB).
+// 32 KiB); a name always written as a variable, and the `(` of a call
+// found by the operator step, which then takes the variable back (no
+// faster, on a busy machine 5% slower in one set of runs).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
