@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -61,8 +62,8 @@ std::uint64_t NumberCache::key(const unsigned char* text, std::size_t size) {
 
 char* NumberCache::print(const unsigned char* text, std::size_t size, char* out) {
   const std::uint64_t k = key(text, size);
-  const std::size_t i = (k * 0x9E3779B97F4A7C15ULL) >> (64 - 16);
-  static_assert(kEntries == std::size_t{1} << 16);
+  static_assert(std::has_single_bit(kEntries));
+  const std::size_t i = (k * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(kEntries));
   Printed& e = printed_[i];
   if (keys_[i] == k) {
     std::memcpy(out, &e, 16);

@@ -15,19 +15,20 @@ namespace zelk {
 // numbers come back in the statements after it (loop bounds, constants),
 // and converting and printing one costs more than the rest of its
 // statement (zelk_translate_bench, BM_Translate_200Names). Direct-mapped;
-// a number of more than kMaxText bytes is not kept. 65536 entries:
+// a number of more than kMaxText bytes is not kept. 32768 entries:
 // c100.txt has some 20,000 distinct numbers, which 16384 entries kept
 // evicting one another, and the test of a hit then missed its guess too
 // (ZELK_THREADS=1 on c100.txt, interleaved medians of 7: 0.966 of the time
-// with 16384 entries; 131072 gave 0.958 for twice the memory).
+// with 16384 entries of 32 bytes, and 65536 entries no faster than 32768
+// once the keys were packed).
 //
 // A key is the number's text four bits a byte, so that the keys, which
-// decide a hit, take 512 KiB, which the processor's second-level cache
+// decide a hit, take 256 KiB, which the processor's second-level cache
 // holds, and the printed forms, which only the output waits for, are apart
 // (bench/run.sh fastpath on c100.txt).
 class NumberCache {
  public:
-  static constexpr std::size_t kEntries = 65536;
+  static constexpr std::size_t kEntries = 32768;
   static constexpr std::size_t kMaxText = 16;
 
   NumberCache();
