@@ -6,9 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+
+#include "parser/number_cache.h"
+#include "scanner/number_value.h"
 
 namespace zelk {
 namespace {
@@ -57,6 +64,57 @@ TEST(NumberFormat, AgreesWithPrintf) {
   for (int p = -44; p <= 38; ++p) {
     auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(std::pow(10.0, p)));
     for (std::uint32_t b = bits - 4; b <= bits + 4; ++b) check(std::bit_cast<float>(b));
+  }
+}
+
+// The cache's keys: the SSE2 form and the byte loop agree whatever follows
+// the number in the 16 bytes loaded; two texts share a key only when they
+// differ in the case of `e` alone; and what the cache prints is what a
+// conversion prints, hit or miss, for texts whose keys are all four-bit
+// values (sixteen zeros is the key 0) or differ in the last byte only.
+TEST(NumberCache, KeysAndPrintedForms) {
+  const std::string alphabet = "0123456789.eE+-";
+  std::mt19937 random(7);
+  std::map<std::uint64_t, std::string> seen;
+  auto check_key = [&](const std::string& text) {
+    unsigned char bytes[32];
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+    std::memcpy(bytes, text.data(), text.size());
+    std::uint64_t k = NumberCache::key(bytes, text.size());
+    ASSERT_EQ(k, NumberCache::key_bytewise(bytes, text.size())) << text;
+    std::string folded = text;
+    for (char& c : folded) c = c == 'E' ? 'e' : c;
+    auto [at, fresh] = seen.emplace(k, folded);
+    ASSERT_TRUE(fresh || at->second == folded) << text << " and " << at->second;
+  };
+  for (char a : alphabet) {
+    check_key(std::string(1, a));
+    for (char b : alphabet) {
+      check_key(std::string{a, b});
+      for (char c : alphabet) check_key(std::string{a, b, c});
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(1 + random() % 16, '0');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    check_key(text);
+  }
+
+  auto cache = std::make_unique<NumberCache>();
+  auto printed = [](std::string_view text) {
+    char buf[kMaxNumberText + 1];
+    return std::string(buf, format_exponent(static_cast<float>(convert_number(text)), buf));
+  };
+  for (std::string text :
+       {"0000000000000000", "0000000000000001", "1000000000000000", "1.5", "1.5e3", "1.5E3", "12.25", "0",
+        "7", "3.402824e38", "1234567890123456", "1234567890123457"}) {
+    for (int round = 0; round < 2; ++round) {
+      unsigned char bytes[32] = {};
+      std::memcpy(bytes, text.data(), text.size());
+      char out[32];
+      char* end = cache->print(bytes, text.size(), out);
+      EXPECT_EQ(std::string(out, end), printed(text)) << text << ", round " << round;
+    }
   }
 }
 

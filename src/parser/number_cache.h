@@ -15,24 +15,46 @@ namespace zelk {
 // numbers come back in the statements after it (loop bounds, constants),
 // and converting and printing one costs more than the rest of its
 // statement (zelk_translate_bench, BM_Translate_200Names). Direct-mapped;
-// a number of more than kMaxText bytes is not kept.
+// a number of more than kMaxText bytes is not kept. 32768 entries:
+// c100.txt has some 20,000 distinct numbers, which 16384 entries kept
+// evicting one another, and the test of a hit then missed its guess too
+// (ZELK_THREADS=1 on c100.txt, interleaved medians of 7: 0.966 of the time
+// with 16384 entries of 32 bytes, and 65536 entries no faster than 32768
+// once the keys were packed).
+//
+// A key is the number's text four bits a byte, so that the keys, which
+// decide a hit, take 256 KiB, which the processor's second-level cache
+// holds, and the printed forms, which only the output waits for, are apart
+// (bench/run.sh fastpath on c100.txt).
 class NumberCache {
  public:
-  static constexpr std::size_t kEntries = 16384;
+  static constexpr std::size_t kEntries = 32768;
   static constexpr std::size_t kMaxText = 16;
+
+  NumberCache();
+
   // The printed form of the number `text` (at most kMaxText bytes, which
-  // may be loaded kMaxText at a time from `text`), into `out`; its end.
+  // may be loaded kMaxText at a time from `text`), into `out`, which has
+  // room for 16 bytes at least; its end.
   char* print(const unsigned char* text, std::size_t size, char* out);
 
+  // The key of the number `text` of `size` bytes, 1 <= size <= kMaxText:
+  // its bytes four bits each, in order, the four bits of a byte the last
+  // four of its code but 10 for `e` and `E` (which mean the same in a
+  // number), and 15 after the last byte. Only the bytes of a number
+  // (digits, `.`, `e`, `E`, `+`, `-`) have keys of their own. Public for
+  // the test that holds the SSE2 and the byte loop together.
+  static std::uint64_t key(const unsigned char* text, std::size_t size);
+  static std::uint64_t key_bytewise(const unsigned char* text, std::size_t size);
+
  private:
-  struct Entry {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::uint8_t size = 0;  // 0: empty
-    std::uint8_t printed_size = 0;
-    char printed[14] = {};
+  struct Printed {
+    char text[15] = {};
+    std::uint8_t size = 0;
   };
-  std::array<Entry, kEntries> entries_{};
+  // ~0, the key of no number, where nothing is kept.
+  std::array<std::uint64_t, kEntries> keys_;
+  std::array<Printed, kEntries> printed_{};
 };
 
 }  // namespace zelk

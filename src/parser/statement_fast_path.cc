@@ -129,6 +129,44 @@ static_assert(lexical::kClassCount <= 64);
 
 const unsigned char* name_end(const unsigned char* p) { return run_end<kNameBytes>(p); }
 
+#if defined(__SSE2__)
+constexpr std::array<bool, 256> make_blanks() {
+  std::array<bool, 256> blank{};
+  for (unsigned b = 0; b < 256; ++b) blank[b] = kByteClass[b] == lexical::C_BLANK;
+  return blank;
+}
+constexpr ByteRanges kBlanks = byte_ranges(make_blanks());
+#endif
+
+// The end of the name at `p` (`end`), and what next_class gives after it
+// (`after` at the byte it stops at). With SSE2, a name shorter than sixteen
+// bytes and the one blank that may follow it are both found in the load
+// that measures the name, so that the blank costs neither a branch nor a
+// load after the name's end (bench/run.sh fastpath on c100.txt).
+[[gnu::always_inline]] inline std::uint8_t name_and_next_class(const unsigned char* p,
+                                                               const unsigned char*& end,
+                                                               const unsigned char*& after,
+                                                               std::uint32_t& lines) {
+#if defined(__SSE2__)
+  unsigned names = byte_ranges_detail::members16<kNameBytes>(p, std::make_index_sequence<kNameBytes.count>());
+  unsigned blanks = byte_ranges_detail::members16<kBlanks>(p, std::make_index_sequence<kBlanks.count>());
+  auto run = static_cast<unsigned>(std::countr_zero(~names | 0x10000U));
+  if (run < 16) [[likely]] {
+    end = p + run;
+    const unsigned char* r = end + ((blanks >> run) & 1U);
+    std::uint8_t c = kByteClass[*r];
+    if (((kSpaceClasses >> c) & 1U) != 0) [[unlikely]] {
+      c = next_class(r, lines);
+    }
+    after = r;
+    return c;
+  }
+#endif
+  end = name_end(p);
+  after = end;
+  return next_class(after, lines);
+}
+
 // The end of the number at `p`, or null where the scanner would make it
 // less than what is written (`1.`, `1.5e`, `1.5e+`) or more tokens, with
 // `stuck` at the byte that decided it.
@@ -298,6 +336,14 @@ StatementFastPath::StatementFastPath() {
       ops_[r.rhs[0] == MINUS ? kNegate : kNot] = padded(r.text, rule_precedence(r).level, false, false);
     }
   }
+  static_assert(lexical::kClassCount <= kClasses);
+  for (std::size_t c0 = 0; c0 < lexical::kClassCount; ++c0) {
+    for (std::size_t c1 = 0; c1 < lexical::kClassCount; ++c1) {
+      const OperatorToken t = kOperatorTokens[c0][c1];
+      const Operator& op = ops_[t.index];
+      if (t.length != 0 && op.left != 0) binary_[c0 * kClasses + c1] = {t.index, t.length, op.left, op.right};
+    }
+  }
   Precedence dot = token_precedence(DOT);
   dot_left_ = static_cast<std::uint8_t>(2 * dot.level + (dot.assoc == Assoc::kRight ? 1 : 0));
 }
@@ -372,6 +418,9 @@ class StatementFastPath::Translation {
   const unsigned char* stuck_ = nullptr;
   std::uint32_t lines_ = 1;  // the statement's own newline, and those it joins
   std::int32_t args_ = 1;    // always 1 where a statement begins
+  // After an operand or a postfix piece: the class of the byte at p_, the
+  // blanks before it skipped (next_class), for the operator step.
+  std::uint8_t next_ = 0;
   Pending* bottom_;
   Pending* top_;
 };
@@ -425,6 +474,7 @@ class StatementFastPath::Translation {
   }
   w_.put(output_format::kClose);
   p = q;
+  next_ = next_class(p, lines_);
   return Step::kOperator;
 }
 
@@ -458,6 +508,7 @@ class StatementFastPath::Translation {
   }
   w_.put(output_format::kClose);
   p = q + 1;
+  next_ = next_class(p, lines_);
   return Step::kOperator;
 }
 
@@ -468,7 +519,22 @@ class StatementFastPath::Translation {
 // from the bytes the name's test had at hand, `name op` (cachegrind: no
 // fewer mispredicts; 6% slower on c100.txt); the binary operators
 // and the other tokens of the operator position in one switch (no faster;
-// the compiler made tests of it, with more mispredicts).
+// the compiler made tests of it, with more mispredicts). Nor, measured
+// the same way against the step before each: the blank after a one-byte
+// binary operator stepped over with it, from its class pair (no faster);
+// the blanks after a call's `(` skipped as between tokens, without the
+// loop (no faster); a comma's completion written and counted without a
+// test of whether it is one (1% slower); the number cache's lookup inline
+// here, and its masks of the number's bytes taken from a table rather than
+// tests of the size (no faster); the blank after a number found in the
+// load at its start, as after a name (1.5% slower); the jump here on the
+// class of the byte or, after one blank, on that of the next, each kind
+// stepping over its blank (3.6% slower on c100.txt, 1.3% faster on the
+// repeated statement); the operator position's table by the first byte's
+// class and the second byte itself, without its class (no faster, and
+// 32 KiB); a name always written as a variable, and the `(` of a call
+// found by the operator step, which then takes the variable back (no
+// faster, on a busy machine 5% slower in one set of runs).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
@@ -476,20 +542,23 @@ class StatementFastPath::Translation {
     switch (next_class(p, lines_)) {
       case C_LETTER:
       case C_E: {
-        const unsigned char* q = name_end(p);
+        // `(` after the name, maybe after one blank, makes it a call; the
+        // class of the byte found there is the operator step's, which then
+        // does not skip the blanks again (bench/run.sh fastpath on c100.txt).
+        const unsigned char* q;
+        const unsigned char* r;
+        const std::uint8_t after = name_and_next_class(p, q, r, lines_);
         auto size = static_cast<std::size_t>(q - p);
-        // `(` after the name, maybe after one blank, makes it a call.
-        std::uint32_t more = 0;
-        const unsigned char* stuck = nullptr;
-        const unsigned char* r = skip_space(q, more, stuck);
-        if (r == nullptr) return decline_at(stuck);
-        if (*r == '(') {
+        if (after == C_LPAREN) {
+          std::uint32_t more = 0;
+          const unsigned char* stuck = nullptr;
           r = skip_space(r + 1, more, stuck);
           if (r == nullptr) return decline_at(stuck);
           lines_ += more;
           if (*r == ')') {
             if (!put_call(p, size, 0)) return decline();
             p = r + 1;
+            next_ = next_class(p, lines_);
             return Step::kOperator;
           }
           if (!push({0, Pending::kCall, kNoOperator, static_cast<std::uint32_t>(size), p})) return decline();
@@ -500,7 +569,8 @@ class StatementFastPath::Translation {
         w_.put(output_format::kVar);
         w_.put_name(p, size);
         w_.put(output_format::kClose);
-        p = q;
+        p = r;
+        next_ = after;
         return Step::kOperator;
       }
       case C_DOT:
@@ -534,10 +604,10 @@ class StatementFastPath::Translation {
 StatementFastPath::Translation::operator_step() {
   using namespace lexical;
   const unsigned char*& p = p_;
-  std::uint8_t c = next_class(p, lines_);
-  const OperatorToken t = kOperatorTokens[c][kByteClass[p[1]]];
-  if (const Operator& op = path_.ops_[t.index]; op.left != 0 && t.length != 0) [[likely]] {
-    if (!complete(op.left) || !push({op.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
+  const std::uint8_t c = next_;
+  const BinaryStep t = path_.binary_[c * kClasses + kByteClass[p[1]]];
+  if (t.left != 0) [[likely]] {
+    if (!complete(t.left) || !push({t.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
     p += t.length;
     return Step::kOperand;
   }
@@ -554,6 +624,7 @@ StatementFastPath::Translation::operator_step() {
       const unsigned char* e = name_end(q);
       if (!put_call(q, static_cast<std::size_t>(e - q), args_)) return decline();
       p = e;
+      next_ = next_class(p, lines_);
       return Step::kOperator;
     }
     case C_RPAREN: {
@@ -561,6 +632,7 @@ StatementFastPath::Translation::operator_step() {
       const Pending& open = *top_--;
       if (open.kind == Pending::kCall && !put_call(open.name, open.name_size, args_)) return decline();
       ++p;
+      next_ = next_class(p, lines_);
       return Step::kOperator;
     }
     case C_NEWLINE:
@@ -591,13 +663,12 @@ StatementFastPath::Translation::statement() {
     // An assignment: a name, then `=` that does not begin `==`. Whether it
     // is one chooses values rather than a way on, as statements of both
     // kinds come mixed (the test missed its guess at many statements).
-    const unsigned char* q = name_end(p);
-    const unsigned char* r = q + (kByteClass[*q] == lexical::C_BLANK ? 1 : 0);
-    if (((kSpaceClasses >> kByteClass[*r]) & 1U) != 0) [[unlikely]] {
-      r = skip_space(r, more, stuck);
-      if (r == nullptr) return decline_at(stuck);
-    }
-    assign = (r[0] == '=') & (r[1] != '=');
+    // Where the bytes after the name stop next_class, the operand step
+    // that reads the name again stops there too.
+    const unsigned char* q;
+    const unsigned char* r;
+    const std::uint8_t c = name_and_next_class(p, q, r, more);
+    assign = (c == lexical::C_EQUALS) & (r[1] != '=');
     target = p;
     target_size = assign ? static_cast<std::size_t>(q - p) : 0;
     p = assign ? r + 1 : p;

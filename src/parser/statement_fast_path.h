@@ -104,6 +104,19 @@ class StatementFastPath {
   static constexpr std::uint8_t kNoOperator = 66;
   std::array<Operator, 67> ops_{};
   std::uint8_t dot_left_ = 0;
+
+  // The binary operator that the bytes of classes c0 and c1 begin, at
+  // [c0 * kClasses + c1]: its index in ops_, its length and its bindings,
+  // the left one 0 where they begin none. The operator position reads all
+  // it needs of a binary operator with one load.
+  struct BinaryStep {
+    std::uint8_t index = 0;
+    std::uint8_t length = 0;
+    std::uint8_t left = 0;
+    std::uint8_t right = 0;
+  };
+  static constexpr std::size_t kClasses = 32;  // at least the automaton's byte classes
+  std::array<BinaryStep, kClasses * kClasses> binary_{};
 };
 
 }  // namespace zelk
