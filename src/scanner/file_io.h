@@ -3,7 +3,7 @@
 // A read or write interrupted by a signal (of a host with a handler
 // installed without SA_RESTART) is no failure: it is made again, as is the
 // rest of one that moved fewer bytes than asked. Every read at an offset,
-// every read of a stream and every write to a descriptor goes through
+// every read(2) of a stream and every write to a descriptor goes through
 // here.
 #ifndef ZELK_SCANNER_FILE_IO_H_
 #define ZELK_SCANNER_FILE_IO_H_
