@@ -82,6 +82,42 @@ void expect_chain(const std::string& input, std::int32_t first_line, std::mt1993
   }
 }
 
+// A chain begun at the resume point of a boundary, as a window of the
+// input that begins there is chained, agrees with the chain of the whole
+// input from there on.
+void expect_resumed_chains(const std::string& input, std::int32_t first_line, std::mt19937& random) {
+  SCOPED_TRACE("input " + ::testing::PrintToString(input));
+  const Reference ref = step_bytewise(input, first_line);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  for (const StatementBoundary& boundary : ref.boundaries) {
+    const ResumePoint from = resume_point(boundary);
+    BoundaryChain chain(from);
+    std::size_t next_boundary = 0;
+    std::size_t at = static_cast<std::size_t>(from.offset);
+    while (at < input.size()) {
+      ASSERT_EQ(chain.offset(), at);
+      const std::size_t size = std::min<std::size_t>(input.size() - at, 1 + random() % 8);
+      BoundaryScan scan(chain.state());
+      scan.feed(bytes + at, size);
+      ASSERT_TRUE(chain.takes(scan));
+      const std::optional<StatementBoundary> first = chain.add(scan);
+      while (next_boundary < ref.boundaries.size() && ref.boundaries[next_boundary].offset <= at) {
+        ++next_boundary;
+      }
+      const bool holds_one =
+          next_boundary < ref.boundaries.size() && ref.boundaries[next_boundary].offset <= at + size;
+      ASSERT_EQ(first.has_value(), holds_one) << "from " << from.offset << ", piece at " << at;
+      if (first) {
+        EXPECT_EQ(*first, ref.boundaries[next_boundary]);
+      }
+      at += size;
+      // Past the resume point's newline the state is the real one.
+      EXPECT_EQ(chain.state(), ref.state[at]) << "from " << from.offset << ", at " << at;
+    }
+    EXPECT_EQ(chain.line(), ref.line.back());
+  }
+}
+
 // Literals, comments and continuations across every cut.
 TEST(BoundaryChain, HardInputs) {
   std::mt19937 random(3);
@@ -89,6 +125,7 @@ TEST(BoundaryChain, HardInputs) {
        {"a = 1\nb = \"x\ny\"\nc\n# hi\nd\n", "a\n'x\n\ny'\nb\n\"\\\"\n\\\n\"\nc\n",
         "a \\\nb\n\\\n\\\n\nc # d\ne\n", "a\n'\nb\nc\n", "a\nb\n\"c\nd\n", "\n\n\n", "abc", "a\nb", ""}) {
     expect_chain(input, 1, random);
+    expect_resumed_chains(input, 1, random);
   }
   // Line numbers that wrap, as the scanner's do.
   expect_chain("a\nb\nc\nd\n", 2147483646, random);
@@ -103,7 +140,9 @@ TEST(BoundaryChain, RandomInputs) {
     std::string input(random() % 200, ' ');
     for (char& c : input) c = alphabet[random() % alphabet.size()];
     // First lines from just below the largest to just past it, wrapped.
-    expect_chain(input, static_cast<std::int32_t>(2147483600U + random() % 60), random);
+    const auto first_line = static_cast<std::int32_t>(2147483600U + random() % 60);
+    expect_chain(input, first_line, random);
+    expect_resumed_chains(input, first_line, random);
   }
 }
 

@@ -1,9 +1,12 @@
 // The push translator against the whole-input translation: the same bytes
 // on both sinks and the same status however the input is cut into feeds;
 // zelk::Translator's sinks; and the embedding faults of a host process: a
-// locale with a decimal comma, and signals that interrupt reads and writes.
+// locale with a decimal comma, signals that interrupt reads and writes, and
+// the caller's output pipe, widened only when it says it is in a pipeline.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 #include <zelk/zelk.h>
@@ -321,6 +324,62 @@ TEST(EmbeddingFaults, InterruptedReadsAndWritesAreRetried) {
   EXPECT_EQ(diagnostics, want.diagnostics);
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(got == want.output) << got.size() << " bytes of " << want.output.size();
+}
+
+// translate_stream widens the caller's output pipe only when told that it
+// runs in a pipeline; the output is the same either way.
+TEST(EmbeddingFaults, OutputPipeWidenedOnlyInPipeline) {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) {
+    GTEST_SKIP() << "one processor: one thread, and no pipe to widen";
+  }
+  std::string input;
+  while (input.size() < (std::size_t{3} << 20)) input += "v = f(a, \"s\", 1.5) + b.g\n";
+  const zelk::Translation want = zelk::translate(input);
+  for (bool in_pipeline : {false, true}) {
+    SCOPED_TRACE(in_pipeline ? "in a pipeline" : "not in a pipeline");
+    std::FILE* in = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(in && err);
+    ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
+    std::rewind(in);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int before = fcntl(ends[1], F_GETPIPE_SZ);
+    std::FILE* out = fdopen(ends[1], "w");
+    ASSERT_TRUE(out);
+    std::string got;
+    std::thread reader([&] {
+      char buffer[1 << 16];
+      for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    });
+    zelk::Options options;
+    options.threads = 2;
+    options.in_pipeline = in_pipeline;
+    const int status = zelk::translate_stream(in, out, err, options);
+    const int after = fcntl(ends[1], F_GETPIPE_SZ);
+    std::fclose(out);
+    reader.join();
+    close(ends[0]);
+    std::fclose(in);
+    std::fclose(err);
+    EXPECT_EQ(got, want.output);
+    EXPECT_EQ(status, want.exit_status);
+    if (!in_pipeline) {
+      EXPECT_EQ(after, before);
+    } else {
+      // Where the system allows a pipe of 1 MiB at all.
+      int probe[2];
+      ASSERT_EQ(pipe(probe), 0);
+      const bool allowed = fcntl(probe[1], F_SETPIPE_SZ, 1 << 20) >= 0;
+      close(probe[0]);
+      close(probe[1]);
+      if (allowed) {
+        EXPECT_EQ(after, 1 << 20);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -236,6 +236,15 @@ struct Options {
   // however short it is (tests use this to cut inputs into pieces of a few
   // bytes).
   std::size_t chunk_size = 0;
+  // Whether translate_stream runs in a pipeline of programs, beside the
+  // processes at the other ends of its pipes (the zelk program says so).
+  // Then, when it translates a regular file on several threads into a pipe
+  // `out`, it widens that pipe to 1 MiB (F_SETPIPE_SZ, where the system
+  // allows), so that the reader takes the output in fewer reads; and with
+  // `threads` 0 it leaves a processor to that reader, or to the writer of
+  // `in` when `in` is a pipe. Otherwise `out` is left as it is and only the
+  // calling thread, which writes the output, keeps a processor of its own.
+  bool in_pipeline = false;
 };
 
 // Translates a whole input held in memory. `first_line` is the number that
@@ -253,6 +262,17 @@ ZELK_API Translation translate(std::string_view input, const Options& options);
 // an error, `in` is left where the reads of one translation from its start
 // would have left it. Bytes that `in` holds already (pushed back with
 // ungetc, or read ahead into its buffer) are the input's first.
+//
+// What it does to the caller's descriptors and threads: a regular file
+// `in` is read at offsets (pread), and `in` is then set where the reads of
+// one translation would end. On more than one thread (Options::threads,
+// once cut to the processors), a pipe or FIFO `in` is widened
+// (F_SETPIPE_SZ, up to /proc/sys/fs/pipe-max-size as far as the system
+// allows) and its bytes are copied with tee(2) before they are taken, so
+// that after a stop the bytes left in it are those one translation leaves.
+// `out` is widened only in a pipeline (Options::in_pipeline). Threads are
+// started within the call and ended before it returns; `out` and `err`
+// are written from the calling thread alone.
 ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line = 1);
 ZELK_API int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options);
 

@@ -17,5 +17,9 @@ int main(int argc, char** argv) {
   zelk::Options options;
   options.first_line = command.first_line;
   options.threads = zelk::thread_setting(std::getenv("ZELK_THREADS"));
+  // The program's standard input and output are the pipes of a pipeline
+  // as often as not: its other processes have their share of processors,
+  // and a wide output pipe for its reader.
+  options.in_pipeline = true;
   return zelk::translate_stream(stdin, stdout, stderr, options);
 }

@@ -1,25 +1,16 @@
 #include "engine/block_source.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "scanner/file_io.h"
 
 namespace zelk {
 
 InputSource::Result FileInput::read_at(std::uint64_t offset, char* destination, std::size_t size) {
-  InputSource::Result r;
-  while (r.got < size) {
-    ssize_t n = ::pread(fd_, destination + r.got, size - r.got, static_cast<off_t>(origin_ + offset + r.got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      r.failed = n < 0 && r.got == 0;
-      break;
-    }
-    r.got += static_cast<std::size_t>(n);
-  }
-  return r;
+  // An error after some bytes is a short read: the next read meets it.
+  const FileRead r = zelk::read_at(fd_, destination, size, origin_ + offset);
+  return {r.got, r.error != 0 && r.got == 0};
 }
 
 InputSource::Result MemoryInput::read_at(std::uint64_t offset, char* destination, std::size_t size) {

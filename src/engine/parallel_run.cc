@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/worker_thread.h"
+#include "scanner/boundary_chain.h"
 #include "scanner/statement_boundaries.h"
 #include "scanner/zelk_assert.h"
 
@@ -35,12 +36,9 @@ constexpr std::uint64_t kBytesInFlight = std::uint64_t{16} << 20;
 
 // What the stitching knows of a chunk once every chunk before it is known.
 struct ChunkFacts {
-  bool failed = false;         // its bytes, or an earlier chunk's, could not be read
-  std::uint8_t end_state = 0;  // the lexical state after its last byte
-  std::uint32_t end_line = 0;  // the line number there
+  bool failed = false;  // its bytes, or an earlier chunk's, could not be read
   bool has_boundary = false;
-  std::uint64_t boundary = 0;       // where its first statement starts
-  std::uint32_t boundary_line = 0;  // and that statement's line number
+  StatementBoundary boundary;  // where its first statement starts, and that statement's line
 };
 
 // A region's translation, held until the writer takes it.
@@ -82,11 +80,12 @@ class ParallelRun {
  private:
   void begin_window_locked(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
     origin_ = origin;
-    first_line_ = static_cast<std::uint32_t>(first_line);
+    first_line_ = first_line;
     chunks_ = static_cast<std::size_t>(std::max<std::uint64_t>(
         1, (input_.size() - std::min(origin, input_.size()) + chunk_size_ - 1) / chunk_size_));
     input_ends_ = input_ends;
     facts_.assign(chunks_, ChunkFacts{});
+    chain_ = BoundaryChain(ResumePoint{origin, first_line});
     for (Slot& slot : slots_) slot.state = Slot::State::kEmpty;
     next_chunk_ = 0;
     stitched_ = 0;
@@ -195,16 +194,15 @@ class ParallelRun {
     if (!cache && chunk_size_ >= kWorthACache) cache.reset(new (std::nothrow) NumberCache);
     return cache.get();
   }
-  // Where region `chunk` starts, and the line number to start it with.
-  std::uint64_t region_start(std::size_t chunk) const {
-    return chunk == 0 ? origin_ : facts_[chunk].boundary - 1;
+  // Where region `chunk` starts, and the line number to start it with:
+  // the window's origin, or the resume point of the chunk's first
+  // statement boundary.
+  ResumePoint region(std::size_t chunk) const {
+    return chunk == 0 ? ResumePoint{origin_, first_line_} : resume_point(facts_[chunk].boundary);
   }
   // Whether the region begins with the newline that ends the statement
   // before it.
   bool starts_at_newline(std::size_t chunk) const { return chunk != 0 || origin_ != 0; }
-  std::int32_t region_line(std::size_t chunk) const {
-    return static_cast<std::int32_t>(chunk == 0 ? first_line_ : facts_[chunk].boundary_line - 1U);
-  }
   // Translates from region `chunk` to the end on the calling thread, after
   // the workers have ended; `pending` is output not yet written.
   TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
@@ -218,7 +216,7 @@ class ParallelRun {
   const std::size_t chunk_size_;
   // The window's, set by begin_window while no worker works.
   std::uint64_t origin_ = 0;
-  std::uint32_t first_line_ = 0;
+  std::int32_t first_line_ = 0;
   std::size_t chunks_ = 1;
   bool input_ends_ = true;
   // Regions translated ahead of the writer at most: this bounds memory.
@@ -244,6 +242,9 @@ class ParallelRun {
   // facts_[k] is written once, by the worker that stitches chunk k, under
   // the lock, and read without it by anyone once stitched_ > k.
   std::vector<ChunkFacts> facts_;
+  // The chain of the chunks' scans, at the start of chunk stitched_: used
+  // under the lock by the worker that stitches that chunk.
+  BoundaryChain chain_{0};
   // Region `chunk` in slots_[chunk % window_]; each slot's state hands it
   // over (Slot). The vector itself is sized by start() and cleared by
   // finish_alone() once the workers have ended.
@@ -275,15 +276,15 @@ class RegionStop final : public NewlineStop {
       if (!run_.wait_known(next_)) throw RegionAbandoned{};
       const ChunkFacts& f = run_.facts(next_);
       if (!f.has_boundary) continue;
-      if (at + 1 == f.boundary) {
+      if (at + 1 == f.boundary.offset) {
         stopped_ = true;
         return true;
       }
       // A statement end the analysis did not see: only after a `'` that
       // nothing closes. Go on to the one it saw.
-      ZELK_ASSERT(at + 1 < f.boundary);
-      if (at + 1 > f.boundary) throw RegionAbandoned{};  // cannot happen
-      limit_ = f.boundary - 1 - start_;
+      ZELK_ASSERT(at + 1 < f.boundary.offset);
+      if (at + 1 > f.boundary.offset) throw RegionAbandoned{};  // cannot happen
+      limit_ = f.boundary.offset - 1 - start_;
       return false;
     }
     limit_ = k + 1 < run_.chunks() ? run_.chunk_start(k + 1) - start_ : UINT64_MAX;
@@ -399,13 +400,12 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
     std::unique_lock lock(mutex_);
     stitch_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
     if (cancelled_) return;
-    const ChunkFacts* before = chunk == 0 ? nullptr : &facts_[chunk - 1];
-    const std::uint8_t start = before != nullptr ? before->end_state : boundary::kAutomaton.start;
-    const std::uint32_t line = before != nullptr ? before->end_line : first_line_;
-    bool failed = !read || (before != nullptr && before->failed);
-    if (!failed && !boundaries.covers(start)) {
+    ZELK_ASSERT(chain_.offset() == chunk_start(chunk) || (chunk > 0 && facts_[chunk - 1].failed));
+    bool failed = !read || (chunk > 0 && facts_[chunk - 1].failed);
+    if (!failed && !chain_.takes(boundaries)) {
       // Only this worker can stitch the next chunk, so the lock may go
-      // while it scans again.
+      // while it scans again, and the chain stays as it is.
+      const std::uint8_t start = chain_.state();
       lock.unlock();
       boundaries = BoundaryScan(start);
       scan(chunk, boundaries, read, piece);
@@ -417,16 +417,12 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
     ChunkFacts& f = facts_[chunk];
     f.failed = failed;
     if (!failed) {
-      BoundaryScan::Outcome o = boundaries.outcome(start);
-      // The first statement end comes at most as many lines in as the
-      // chunk's end: the line numbers stitched only grow through a chunk.
-      ZELK_ASSERT(!o.has_boundary || o.lines_to_boundary <= o.lines);
-      ZELK_ASSERT(!o.has_boundary || o.boundary <= chunk_size_);
-      f.end_state = o.end_state;
-      f.end_line = line + o.lines;
-      f.has_boundary = o.has_boundary;
-      f.boundary = chunk_start(chunk) + o.boundary;
-      f.boundary_line = line + o.lines_to_boundary;
+      // The chain checks that the first statement end lies in the chunk
+      // and that the line numbers only grow through it.
+      ZELK_ASSERT(boundaries.size() <= chunk_size_);
+      const std::optional<StatementBoundary> first = chain_.add(boundaries);
+      f.has_boundary = first.has_value();
+      if (first) f.boundary = *first;
     }
     ++stitched_;
   }
@@ -453,13 +449,13 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
   try {
     slot.out.text.clear();
     slot.diagnostics.text.clear();
-    std::uint64_t start = region_start(chunk);
-    RegionStop stop(*this, chunk, start);
-    RegionSource source(input_, start, starts_at_newline(chunk));
+    const ResumePoint start = region(chunk);
+    RegionStop stop(*this, chunk, start.offset);
+    RegionSource source(input_, start.offset, starts_at_newline(chunk));
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
-    slot.result = run_translation(source, slot.out, false, slot.diagnostics, region_line(chunk), bounds);
+    slot.result = run_translation(source, slot.out, false, slot.diagnostics, start.line, bounds);
     slot.read_end = source.read_end();
     slot.next_region = stop.next_region().value_or(chunks_);
     // A fatal condition (memory, a read) is left to the writer's run alone,
@@ -516,8 +512,8 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         end_window();
         o.kind = slot.state == Slot::State::kRedo ? WindowOutcome::Kind::kAlone : WindowOutcome::Kind::kCut;
         o.region = chunk;
-        o.next_start = region_start(chunk);
-        o.next_line = region_line(chunk);
+        o.next_start = region(chunk).offset;
+        o.next_line = region(chunk).line;
         o.next_at_newline = starts_at_newline(chunk);
         return o;
       }
@@ -569,9 +565,9 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   pieces_.clear();
   pieces_.shrink_to_fit();
   numbers_.clear();
-  RegionSource source(input_, region_start(chunk), starts_at_newline(chunk));
-  TranslationResult r =
-      run_translation(source, output, false, diagnostics, region_line(chunk), {pending, nullptr});
+  const ResumePoint start = region(chunk);
+  RegionSource source(input_, start.offset, starts_at_newline(chunk));
+  TranslationResult r = run_translation(source, output, false, diagnostics, start.line, {pending, nullptr});
   read_end = source.read_end();
   return r;
 }

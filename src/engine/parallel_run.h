@@ -4,17 +4,12 @@
 // chunk, finds where statements can end in it from every lexical state it
 // may start in (BoundaryScan), and then, in chunk order, learns the state
 // and line number it really starts with from the chunk before: that
-// stitching is a few steps a chunk. The chunk's region, from just before
-// its first statement to the first statement end in a later chunk that
-// has one, is then translated by the sequential code into memory. The
+// stitching is a few steps a chunk (BoundaryChain). The chunk's region,
+// from the resume point of its first statement boundary (resume_point,
+// scanner/boundary_chain.h) to the first statement end in a later chunk
+// that has one, is then translated by the sequential code into memory. The
 // calling thread writes the regions in order, in the same 64 KiB blocks as
 // one run, stopping at the first region that ends at an error.
-//
-// A region other than the first starts at the newline that ends the
-// statement before it, numbered one line earlier: the parser reads that
-// newline as an empty line, which prints nothing and leaves its stack as
-// one run leaves it after a statement, so that every later statement has
-// exactly the room it has in one run.
 //
 // What the analysis cannot settle alone (a `'` that nothing closes hides
 // the statement ends after it) the region's own scanner settles: a region

@@ -17,6 +17,7 @@
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
 #include "engine/stream_blocks.h"
+#include "scanner/file_io.h"
 
 namespace zelk {
 namespace {
@@ -212,7 +213,7 @@ bool PipeRun::open() {
   if (t < 0 && errno != EAGAIN) return false;
   if (t > 0) {
     char byte;
-    if (read(peek_read_.get(), &byte, 1) != 1) return false;
+    if (read_some(peek_read_.get(), &byte, 1).got != 1) return false;
   }
   try {
     held_.bytes().reserve(capacity_ + 2 * kBlock);
@@ -271,7 +272,9 @@ bool PipeRun::look() {
 
 bool PipeRun::bring(std::size_t in_pipe) {
   // tee copies the pipe's bytes from its start, taken_; those already
-  // held are dropped from the copy.
+  // held are dropped from the copy. tee(2) and splice(2) move bytes
+  // between descriptors, not into memory, so they are not file_io's: their
+  // loops here make them again after a signal themselves.
   ssize_t t = 0;
   do {
     t = tee(fd_, peek_write_.get(), in_pipe, SPLICE_F_NONBLOCK);
@@ -293,14 +296,10 @@ bool PipeRun::bring(std::size_t in_pipe) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (std::size_t got = 0; got < copied;) {
-    ssize_t n = read(peek_read_.get(), bytes.data() + at + got, copied - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      bytes.resize(at + got);
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
+  const FileRead r = read_full(peek_read_.get(), bytes.data() + at, copied);
+  if (r.got < copied) {
+    bytes.resize(at + r.got);
+    return false;
   }
   return true;
 }

@@ -1,30 +1,21 @@
 #include "engine/stream_blocks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "scanner/file_io.h"
 
 namespace zelk {
 
 std::size_t StreamBlockSource::read_block(char* to) {
-  std::size_t got = 0;
-  while (got < kBlock) {
-    ssize_t n = ::read(fd_, to + got, kBlock - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed_ = true;
-      break;
-    }
-    if (n == 0) {
-      ended_ = true;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
+  const FileRead r = read_full(fd_, to, kBlock);
+  if (r.error != 0) {
+    failed_ = true;
+  } else if (r.got < kBlock) {
+    ended_ = true;
   }
-  read_end_ += got;
-  return got;
+  read_end_ += r.got;
+  return r.got;
 }
 
 InputSource::Result StreamBlockSource::read(char* destination, std::size_t room) {

@@ -60,9 +60,11 @@ TranslationResult run(RandomAccessInput& input, OutputSink& output, int output_f
   if (!line_buffered && plan_parallel(options, input.size(), plan)) {
     // With the default count, the writer has a processor of its own
     // (bench/run.sh, parallel part: on 15 processors 14 workers were 12%
-    // faster than 15), and so has the reader of a pipe.
+    // faster than 15), and so has the reader of a pipe in a pipeline.
     if (options.threads == 0 && plan.threads > 2) --plan.threads;
-    if (output_fd >= 0 && widen_pipe(output_fd) && options.threads == 0 && plan.threads > 2) --plan.threads;
+    if (options.in_pipeline && output_fd >= 0 && widen_pipe(output_fd) && options.threads == 0 &&
+        plan.threads > 2)
+      --plan.threads;
     return run_parallel(input, output, diagnostics, options.first_line, plan, read_end);
   }
   return run_sequential(input, output, line_buffered, diagnostics, options.first_line, read_end);
@@ -131,9 +133,13 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
     // A pipe or a FIFO on several threads, where it can be looked at.
     if (!line_buffered && S_ISFIFO(st.st_mode)) {
       unsigned threads = resolve_threads(options.threads);
-      // With the default count, the producer and the writer need a
-      // processor of their own (bench/run.sh, parallel part).
-      if (options.threads == 0 && threads > 3) threads -= 2;
+      // With the default count, the writer needs a processor of its own,
+      // and so does the producer in a pipeline (bench/run.sh, parallel
+      // part).
+      if (options.threads == 0) {
+        if (options.in_pipeline && threads > 3) threads -= 2;
+        if (!options.in_pipeline && threads > 2) threads -= 1;
+      }
       if (std::optional<TranslationResult> r =
               run_pipe(in_fd, output, diagnostics, options.first_line, threads, options.chunk_size))
         return r->exit_status;

@@ -47,10 +47,16 @@ constexpr ResumePoint resume_point(const StatementBoundary& boundary) {
 }
 
 // Joins the scans of consecutive pieces of an input, in order, from its
-// first byte; the pieces may be of any sizes.
+// first byte or from a resume point; the pieces may be of any sizes.
 class BoundaryChain {
  public:
-  explicit BoundaryChain(std::int32_t first_line) : line_(static_cast<std::uint32_t>(first_line)) {}
+  // From the input's first byte, numbered `first_line`.
+  explicit BoundaryChain(std::int32_t first_line) : BoundaryChain(ResumePoint{0, first_line}) {}
+  // From a resume point: its newline, read from the automaton's start
+  // state, ends a statement as it does in the whole input, so that the
+  // chain agrees from there on with one from the input's first byte.
+  explicit BoundaryChain(const ResumePoint& from)
+      : offset_(from.offset), line_(static_cast<std::uint32_t>(from.line)) {}
 
   // Where the next piece begins, the state the scanner is really in there
   // and the line number there: the entry of the next piece, the end of
@@ -59,9 +65,15 @@ class BoundaryChain {
   std::uint8_t state() const { return state_; }
   std::uint32_t line() const { return line_; }
 
-  // Adds the scan of the piece that begins at offset(), which must cover
-  // state() (a scan from every state does). Returns the piece's first
-  // statement boundary, if it holds one.
+  // Whether the scan of the next piece can be added: it must have run from
+  // state(). A scan from every state always can; one from a guessed state
+  // cannot when the guess was wrong, and the piece is then scanned again
+  // from state().
+  bool takes(const BoundaryScan& piece) const { return piece.covers(state_); }
+
+  // Adds the scan of the piece that begins at offset(), which takes()
+  // must accept. Returns the piece's first statement boundary, if it holds
+  // one.
   std::optional<StatementBoundary> add(const BoundaryScan& piece);
 
  private:

@@ -19,6 +19,18 @@ FileRead read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   return r;
 }
 
+FileRead read_full(int fd, void* buffer, std::size_t size) {
+  FileRead r;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (r.got < size) {
+    const FileRead some = read_some(fd, bytes + r.got, size - r.got);
+    r.got += some.got;
+    r.error = some.error;
+    if (some.got == 0) break;
+  }
+  return r;
+}
+
 FileRead read_some(int fd, void* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
