@@ -41,15 +41,15 @@ struct PaddedText {
 
 // The grammar's fixed texts are pieces of the output format.
 static_assert(std::all_of(std::begin(kRules), std::end(kRules),
-                                  [](const Rule& r) {
-                                    return r.action != RuleAction::kText ||
-                                           r.text.starts_with(output_format::kCall) ||
-                                           r.text.starts_with(output_format::kNumber);
-                                  }),
+                          [](const Rule& r) {
+                            return r.action != RuleAction::kText ||
+                                   r.text.starts_with(output_format::kCall) ||
+                                   r.text.starts_with(output_format::kNumber);
+                          }),
               "a rule's text is not a piece of the output format");
 
 static_assert(std::all_of(std::begin(kRules), std::end(kRules),
-                                  [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
+                          [](const Rule& r) { return r.text.size() <= sizeof(PaddedText::bytes); }),
               "a rule's text is longer than the parser's padded copy of it");
 
 constexpr std::array<PaddedText, kRuleCount> pad_rule_texts() {
