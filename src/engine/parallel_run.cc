@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +19,12 @@ namespace zelk {
 namespace {
 
 constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
+
+// Chunks up to this size are held whole in their worker's buffer by the
+// scan, and the region's translation reads its bytes from there rather than
+// from the input again (bench/run.sh, parallel part: zelk < in). Larger
+// ones are scanned a piece at a time and read again.
+constexpr std::size_t kHeldChunk = std::size_t{1} << 20;
 
 // Regions translated ahead of the writer, per worker: one for each worker
 // to translate while the writer writes the one before, and one more so that
@@ -114,7 +121,8 @@ class ParallelRun {
     window_ = static_cast<std::size_t>(std::min<std::uint64_t>(kRegionsPerWorker * threads, fits));
     slots_.resize(window_);
     pieces_.resize(threads);
-    for (std::vector<char>& piece : pieces_) piece.resize(kScanPiece);
+    for (std::vector<char>& piece : pieces_)
+      piece.resize(chunk_size_ <= kHeldChunk ? chunk_size_ : kScanPiece);
     numbers_.resize(threads);
     workers_.reset(new WorkerThread[threads]);
     for (; started_threads_ < threads; ++started_threads_) {
@@ -182,9 +190,11 @@ class ParallelRun {
  private:
   static void work_on(void* run);
   void work(unsigned worker);
-  void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece);
-  void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece);
-  void translate(std::size_t chunk, NumberCache* numbers);
+  // Reads and scans chunk `chunk`; `held`, the bytes of it left whole in
+  // `piece`, from its start (0 when it is too large to be held).
+  void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece, std::size_t& held);
+  void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece, std::size_t held);
+  void translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece, std::size_t held);
   // The worker's cache of printed numbers, made at its first region when
   // the chunks are large enough for it to pay (half a megabyte to clear);
   // none when memory for it cannot be had.
@@ -250,7 +260,7 @@ class ParallelRun {
   // finish_alone() once the workers have ended.
   std::vector<Slot> slots_;
   // Each worker's own, by its index, made before the workers start:
-  std::vector<std::vector<char>> pieces_;              // its buffer for reading its chunks
+  std::vector<std::vector<char>> pieces_;  // its buffer for reading its chunks, or the chunk whole
   std::vector<std::unique_ptr<NumberCache>> numbers_;  // its printed numbers, kept from region to region
   // The writer's alone: made by start(), joined by stop().
   std::unique_ptr<WorkerThread[]> workers_;
@@ -336,6 +346,53 @@ class RegionSource final : public InputSource {
   bool reached_end_ = false;
 };
 
+// The input with the bytes of a chunk that its scan read already: reads of
+// them are answered from the worker's buffer, and only the others from the
+// input. The bytes are those the input gave the scan, at the same offsets,
+// so that the answers are the input's as a read at that moment gave them.
+class HeldChunkInput final : public RandomAccessInput {
+ public:
+  HeldChunkInput(RandomAccessInput& input, std::uint64_t start, const char* bytes, std::size_t size)
+      : input_(input), start_(start), bytes_(bytes), size_(size) {}
+  std::uint64_t size() const override { return input_.size(); }
+  InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override {
+    std::size_t got = 0;
+    while (got < size) {
+      const std::uint64_t at = offset + got;
+      if (at >= start_ && at - start_ < size_) {
+        const auto from = static_cast<std::size_t>(at - start_);
+        const std::size_t n = std::min(size - got, size_ - from);
+        std::memcpy(destination + got, bytes_ + from, n);
+        got += n;
+        continue;
+      }
+      // Before the held bytes, up to them; after them, the rest.
+      const std::size_t want =
+          at < start_ ? static_cast<std::size_t>(std::min<std::uint64_t>(size - got, start_ - at))
+                      : size - got;
+      InputSource::Result r = input_.read_at(at, destination + got, want);
+      if (got == 0) {
+        if (r.got == want && !r.failed && !r.later) {
+          got = want;
+          continue;
+        }
+        return r;
+      }
+      // After some bytes, a short read: the next read meets what stopped
+      // this one.
+      got += r.failed ? 0 : r.got;
+      if (r.failed || r.later || r.got < want) break;
+    }
+    return {got, false};
+  }
+
+ private:
+  RandomAccessInput& input_;
+  std::uint64_t start_;
+  const char* bytes_;
+  std::size_t size_;
+};
+
 void ParallelRun::work_on(void* run) {
   auto* self = static_cast<ParallelRun*>(run);
   unsigned worker = 0;
@@ -375,15 +432,33 @@ void ParallelRun::work(unsigned worker) {
     // (bench/run.sh, parallel part: the speed-up at 2 to 8 threads).
     BoundaryScan boundaries(boundary::kAutomaton.start);
     bool read = true;
-    scan(chunk, boundaries, read, piece);
-    stitch(chunk, boundaries, read, piece);
-    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk, numbers(worker));
+    std::size_t held = 0;
+    scan(chunk, boundaries, read, piece, held);
+    stitch(chunk, boundaries, read, piece, held);
+    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk, numbers(worker), piece, held);
   }
 }
 
-void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, std::vector<char>& piece) {
-  std::uint64_t end = std::min(input_.size(), chunk_start(chunk + 1));
-  for (std::uint64_t at = chunk_start(chunk); at < end;) {
+void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, std::vector<char>& piece,
+                       std::size_t& held) {
+  const std::uint64_t start = chunk_start(chunk);
+  const std::uint64_t end = std::min(input_.size(), chunk_start(chunk + 1));
+  held = 0;
+  if (end > start && end - start <= piece.size()) {
+    // The chunk whole, for the translation of its region too.
+    const auto size = static_cast<std::size_t>(end - start);
+    while (held < size) {
+      InputSource::Result r = input_.read_at(start + held, piece.data() + held, size - held);
+      if (r.failed || r.got == 0) {
+        read = false;
+        return;
+      }
+      held += r.got;
+    }
+    boundaries.feed(reinterpret_cast<const unsigned char*>(piece.data()), held);
+    return;
+  }
+  for (std::uint64_t at = start; at < end;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
     InputSource::Result r = input_.read_at(at, piece.data(), want);
     if (r.failed || r.got == 0) {
@@ -395,7 +470,8 @@ void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, 
   }
 }
 
-void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read, std::vector<char>& piece) {
+void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read, std::vector<char>& piece,
+                         std::size_t held) {
   {
     std::unique_lock lock(mutex_);
     stitch_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
@@ -408,7 +484,12 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
       const std::uint8_t start = chain_.state();
       lock.unlock();
       boundaries = BoundaryScan(start);
-      scan(chunk, boundaries, read, piece);
+      if (held != 0) {
+        // The bytes scanned first, scanned again.
+        boundaries.feed(reinterpret_cast<const unsigned char*>(piece.data()), held);
+      } else {
+        scan(chunk, boundaries, read, piece, held);
+      }
       lock.lock();
       if (cancelled_) return;
       failed = !read;
@@ -429,7 +510,8 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
   stitch_.notify_all();
 }
 
-void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
+void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece,
+                            std::size_t held) {
   Slot& slot = slots_[chunk % window_];
   {
     std::unique_lock lock(mutex_);
@@ -451,7 +533,8 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers) {
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);
     RegionStop stop(*this, chunk, start.offset);
-    RegionSource source(input_, start.offset, starts_at_newline(chunk));
+    HeldChunkInput input(input_, chunk_start(chunk), piece.data(), held);
+    RegionSource source(input, start.offset, starts_at_newline(chunk));
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;

@@ -46,6 +46,35 @@ std::uint64_t special_mask(const unsigned char* bytes) {
 std::uint64_t special_mask(const unsigned char* bytes) { return special_mask_bytewise(bytes); }
 #endif
 
+// A step of one run as one byte: the next state in the low bits, then
+// whether the step counts a line, then whether it ends a statement. Indexed
+// by whether a run of plain bytes came before the byte, by the byte's group
+// and by the state, so that stepping the run of plain bytes too is the same
+// single load.
+constexpr std::uint8_t kCounts = 1U << 4;
+constexpr std::uint8_t kEnds = 1U << 5;
+constexpr std::uint8_t kStateBits = kCounts - 1;
+static_assert(kAutomaton.states <= kCounts);
+
+using StepTable =
+    std::array<std::array<std::array<std::uint8_t, boundary::kMaxStates>, boundary::kMaxGroups>, 2>;
+
+constexpr StepTable packed_steps() {
+  StepTable t{};
+  for (std::size_t after_plain = 0; after_plain < 2; ++after_plain) {
+    for (std::size_t g = 0; g < kAutomaton.groups; ++g) {
+      for (std::size_t r = 0; r < kAutomaton.states; ++r) {
+        std::size_t s = after_plain != 0 ? kAutomaton.next[kAutomaton.plain][r] : r;
+        Mark m = kAutomaton.mark[g][s];
+        t[after_plain][g][r] = static_cast<std::uint8_t>(
+            kAutomaton.next[g][s] | (m != Mark::kNone ? kCounts : 0U) | (m == Mark::kStatement ? kEnds : 0U));
+      }
+    }
+  }
+  return t;
+}
+constexpr StepTable kSteps = packed_steps();
+
 }  // namespace
 
 BoundaryScan::BoundaryScan() {
@@ -112,9 +141,63 @@ void BoundaryScan::scan(const unsigned char* bytes, std::size_t size) {
   offset_ = base + size;
 }
 
+void BoundaryScan::scan_one(const unsigned char* bytes, std::size_t size) {
+  // scan() with one run, without its branches on the data: each byte that
+  // is not plain is one load of kSteps, and once the first statement end
+  // is found the steps no longer look for it. As many instructions as
+  // scan<true, 1>, two fifths of its mispredicted branches, and a third of
+  // its time (zelk_translate_bench: BM_BoundaryScan_OneState).
+  Outcome& o = outcome_[0].outcome;
+  std::uint32_t state = o.end_state;
+  std::uint32_t lines = o.lines;
+  const std::uint64_t base = offset_;
+  std::size_t expected = 0;  // just after the last byte stepped
+  std::size_t i = 0;
+  std::uint64_t mask = 0;
+  auto next_mask = [&] {
+    for (; mask == 0 && i + 64 <= size; i += 64) mask = special_mask(bytes + i);
+    return mask != 0;
+  };
+  auto step = [&](std::size_t j) {
+    const std::uint8_t e = kSteps[j != expected ? 1 : 0][kAutomaton.group[bytes[j]]][state];
+    state = e & kStateBits;
+    lines += (e & kCounts) != 0 ? 1U : 0U;
+    expected = j + 1;
+    return e;
+  };
+  // The masks are of the 64 bytes before i; bit k is byte i - 64 + k.
+  while (!o.has_boundary && next_mask()) {
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t j = i - 64 + static_cast<std::size_t>(std::countr_zero(mask));
+      if ((step(j) & kEnds) != 0) [[unlikely]] {
+        o.has_boundary = true;
+        o.boundary = base + j + 1;
+        o.lines_to_boundary = lines;
+        mask &= mask - 1;
+        break;
+      }
+    }
+  }
+  while (next_mask()) {
+    for (; mask != 0; mask &= mask - 1) step(i - 64 + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+  for (; i < size; ++i) {
+    if (kAutomaton.group[bytes[i]] == kAutomaton.plain) continue;
+    if ((step(i) & kEnds) != 0 && !o.has_boundary) {
+      o.has_boundary = true;
+      o.boundary = base + i + 1;
+      o.lines_to_boundary = lines;
+    }
+  }
+  if (expected != size) state = kAutomaton.next[kAutomaton.plain][state];
+  o.end_state = static_cast<std::uint8_t>(state);
+  o.lines = lines;
+  offset_ = base + size;
+}
+
 void BoundaryScan::feed(const unsigned char* bytes, std::size_t size) {
   if (runs_ == 1) {
-    scan<true, 1>(bytes, size);
+    scan_one(bytes, size);
   } else {
     scan<true, kStates>(bytes, size);
   }

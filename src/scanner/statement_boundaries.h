@@ -230,6 +230,7 @@ class BoundaryScan {
   };
   template <bool kVector, std::size_t kRuns>
   void scan(const unsigned char* bytes, std::size_t size);
+  void scan_one(const unsigned char* bytes, std::size_t size);
 
   std::array<Run, kStates> outcome_{};
   std::size_t runs_ = kStates;
