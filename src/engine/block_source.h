@@ -77,6 +77,39 @@ class BlockSource final : public InputSource {
   char block_[kBlock];
 };
 
+// A region's bytes, read as a sequential reader reads them. A region other
+// than the first starts at a newline that its chunk's scan read; when a
+// file cut short since then no longer holds it, the region still begins
+// with it, so that the translation is that of the bytes the file held up to
+// there (which end at a statement end) rather than of an empty input.
+class RegionSource final : public InputSource {
+ public:
+  RegionSource(RandomAccessInput& input, std::uint64_t start, bool starts_at_newline)
+      : blocks_(input, start), newline_due_(starts_at_newline) {}
+  Result read(char* destination, std::size_t room) override {
+    Result r = blocks_.read(destination, room);
+    if (newline_due_) {
+      newline_due_ = false;
+      if (r.got == 0 && !r.failed && room != 0) {
+        destination[0] = '\n';
+        return {1, false};
+      }
+    }
+    if (r.got == 0 && !r.failed) reached_end_ = true;
+    return r;
+  }
+  bool reads_ahead_unseen() const override { return true; }
+  std::uint64_t read_end() const { return blocks_.read_end(); }
+  // Whether the scanner met the end of the bytes: in a window whose input
+  // goes on, the translation then depends on bytes not yet there.
+  bool reached_end() const { return reached_end_; }
+
+ private:
+  BlockSource blocks_;
+  bool newline_due_;
+  bool reached_end_ = false;
+};
+
 }  // namespace zelk
 
 #endif  // ZELK_ENGINE_BLOCK_SOURCE_H_

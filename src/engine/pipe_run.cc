@@ -93,10 +93,9 @@ class HeldThenPipe final : public InputSource {
  public:
   HeldThenPipe(HeldBytes& held, std::uint64_t start, int fd, std::uint64_t taken, bool newline_first)
       : held_(held),
-        blocks_(held, start),
+        region_(held, start, newline_first && start < taken),
         pipe_(fd, start > taken ? static_cast<std::size_t>(start - taken) : 0),
         taken_(taken),
-        newline_first_(newline_first && start < taken),
         on_pipe_(start >= taken) {
     held_.limit(taken);
   }
@@ -106,27 +105,19 @@ class HeldThenPipe final : public InputSource {
 
   Result read(char* destination, std::size_t room) override {
     if (!on_pipe_) {
-      Result r = blocks_.read(destination, room);
-      if (newline_first_) {
-        newline_first_ = false;
-        if (r.got == 0 && !r.failed && room != 0) {
-          destination[0] = '\n';
-          return {1, false};
-        }
-      }
+      Result r = region_.read(destination, room);
       if (r.got != 0 || r.failed) return r;
       on_pipe_ = true;
     }
     return pipe_.read(destination, room);
   }
-  std::uint64_t read_end() const { return on_pipe_ ? taken_ + pipe_.read_end() : blocks_.read_end(); }
+  std::uint64_t read_end() const { return on_pipe_ ? taken_ + pipe_.read_end() : region_.read_end(); }
 
  private:
   HeldBytes& held_;
-  BlockSource blocks_;
+  RegionSource region_;
   StreamBlockSource pipe_;
   std::uint64_t taken_;
-  bool newline_first_;
   bool on_pipe_;
 };
 
