@@ -53,6 +53,18 @@ void expect_same_runs(const std::string& input, const Translated& exact, const T
   ASSERT_EQ(fast.result.accepted, exact.result.accepted);
 }
 
+// Both paths over the blocks a sequential reader reads: the same bytes out,
+// and the same blocks read. `exact` keeps the exact path's run.
+void expect_same_blocks(const std::string& input, const std::string& where, Translated& exact) {
+  Translated fast;
+  std::uint64_t exact_end = 0;
+  std::uint64_t fast_end = 0;
+  translate_blocks(input, false, exact, exact_end);
+  translate_blocks(input, true, fast, fast_end);
+  expect_same_runs(input, exact, fast);
+  ASSERT_EQ(fast_end, exact_end) << where;
+}
+
 void expect_same(const std::string& input, std::size_t chunk = 0, int first_line = 1) {
   Translated exact;
   Translated fast;
@@ -233,13 +245,9 @@ TEST(FastPathTest, ReadsNoFurtherThanTheExactPath) {
       for (const std::string& fault : faults) {
         std::string input = corpus.substr(0, block - back) + fault + corpus.substr(block - back);
         Translated exact;
-        Translated fast;
-        std::uint64_t exact_end = 0;
-        std::uint64_t fast_end = 0;
-        translate_blocks(input, false, exact, exact_end);
-        translate_blocks(input, true, fast, fast_end);
-        expect_same_runs(input, exact, fast);
-        ASSERT_EQ(fast_end, exact_end) << "a fault " << back << " bytes before byte " << block;
+        expect_same_blocks(
+            input, "a fault " + std::to_string(back) + " bytes before byte " + std::to_string(block), exact);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
   }
@@ -351,13 +359,8 @@ TEST(FastPathTest, DeclinedStatementsAmongTakenOnes) {
       "z = f(" + std::string(70, '(') + "c" + std::string(70, ')') + ")\n"};
   auto check = [&](const std::string& input, const std::string& where) {
     Translated exact;
-    Translated fast;
-    std::uint64_t exact_end = 0;
-    std::uint64_t fast_end = 0;
-    translate_blocks(input, false, exact, exact_end);
-    translate_blocks(input, true, fast, fast_end);
-    expect_same_runs(input, exact, fast);
-    ASSERT_EQ(fast_end, exact_end) << where;
+    expect_same_blocks(input, where, exact);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(exact.diagnostics.text.empty()) << where;
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{61}}) expect_same(input, chunk);
   };
