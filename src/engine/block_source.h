@@ -20,6 +20,9 @@ class RandomAccessInput {
   // Up to `size` bytes from `offset`; fewer only at the end of the input or
   // before a failure, which the next read then reports.
   virtual InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) = 0;
+  // An input whose bytes come while it is read may make a read wait for
+  // them; after this, such reads fail at once.
+  virtual void stop_waiting() {}
 };
 
 // A regular file from its offset `origin` on, read with pread(2), which
@@ -95,19 +98,14 @@ class RegionSource final : public InputSource {
         return {1, false};
       }
     }
-    if (r.got == 0 && !r.failed) reached_end_ = true;
     return r;
   }
   bool reads_ahead_unseen() const override { return true; }
   std::uint64_t read_end() const { return blocks_.read_end(); }
-  // Whether the scanner met the end of the bytes: in a window whose input
-  // goes on, the translation then depends on bytes not yet there.
-  bool reached_end() const { return reached_end_; }
 
  private:
   BlockSource blocks_;
   bool newline_due_;
-  bool reached_end_ = false;
 };
 
 }  // namespace zelk

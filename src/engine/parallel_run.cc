@@ -53,15 +53,14 @@ struct ChunkFacts {
 // is kEmpty the worker whose region it holds owns the other fields, and
 // once it is anything else the writer owns them, until it sets kEmpty.
 struct Slot {
-  // kCut: the region ran into the end of a window whose input goes on, so
-  // that its translation is not yet known.
-  enum class State : unsigned char { kEmpty, kDone, kRedo, kCut };
+  enum class State : unsigned char { kEmpty, kDone, kRedo };
   State state = State::kEmpty;
   StringSink out;
   StringSink diagnostics;
   TranslationResult result{};
   std::uint64_t read_end = 0;
-  std::size_t next_region = 0;  // the chunk whose region follows
+  std::size_t next_region = 0;   // the chunk whose region follows
+  std::uint64_t next_start = 0;  // where it starts, or read_end at the end
 };
 
 // A region gives up; the writer then translates on from its start alone.
@@ -69,13 +68,17 @@ struct RegionAbandoned {};
 
 class ParallelRun {
  public:
-  // A run over windows of `input`, each translated by the same workers.
-  ParallelRun(RandomAccessInput& input, std::size_t chunk_size) : input_(input), chunk_size_(chunk_size) {}
+  // A run over `input`. `span`: 0 when the input is all there; otherwise
+  // its bytes come while it runs, and no more than `span` of them lie past
+  // the start of the first region not written.
+  ParallelRun(RandomAccessInput& input, std::size_t chunk_size, std::uint64_t span = 0)
+      : input_(input), chunk_size_(chunk_size), span_(span) {}
 
-  // The next window, while no worker works: from `origin`, which is the
+  // The run's start, while no worker works: from `origin`, which is the
   // input's start or a newline that ends a statement (then `first_line` is
   // that newline's number), up to input.size(), which is the end of the
-  // input when `input_ends`. Throws std::bad_alloc.
+  // input when `input_ends`; otherwise grow() tells how far it goes.
+  // Throws std::bad_alloc.
   void begin_window(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
     {
       std::lock_guard lock(mutex_);
@@ -88,18 +91,66 @@ class ParallelRun {
   void begin_window_locked(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
     origin_ = origin;
     first_line_ = first_line;
-    chunks_ = static_cast<std::size_t>(std::max<std::uint64_t>(
-        1, (input_.size() - std::min(origin, input_.size()) + chunk_size_ - 1) / chunk_size_));
-    input_ends_ = input_ends;
-    facts_.assign(chunks_, ChunkFacts{});
+    input_ends_ = false;
+    grow_locked(input_.size(), input_ends);
+    // The facts of a growing input are kept for the chunks that may still
+    // be read, in a ring: a chunk is taken only once its bytes are there,
+    // so it lies less than span_ past the first region not written.
+    facts_.assign(input_ends ? chunks_ : static_cast<std::size_t>(span_ / chunk_size_ + 4), ChunkFacts{});
     chain_ = BoundaryChain(ResumePoint{origin, first_line});
     for (Slot& slot : slots_) slot.state = Slot::State::kEmpty;
     next_chunk_ = 0;
     stitched_ = 0;
     written_ = 0;
     cancelled_ = false;
+    given_up_ = false;
     idle_ = 0;
     if (started_threads_ != 0) ++generation_;
+  }
+
+ public:
+  // The input now holds `size` bytes, and ends there when `ends`; while
+  // the workers work. Chunks are taken once all their bytes are there.
+  void grow(std::uint64_t size, bool ends) {
+    std::size_t more = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const std::size_t before = chunks_;
+      grow_locked(size, ends);
+      more = chunks_ - before;
+    }
+    // A worker for each new chunk: waking them all at each change makes
+    // them queue for the lock (bench/run.sh, pipe part).
+    if (ends) {
+      more_.notify_all();
+      writer_.notify_one();
+    } else {
+      for (; more > 0; --more) more_.notify_one();
+    }
+  }
+
+  // Whether the writer waits for the region it is at.
+  bool writer_waits() {
+    std::lock_guard lock(mutex_);
+    return writer_waits_;
+  }
+
+  // The writer translates on alone from the region it is at.
+  void give_up() {
+    {
+      std::lock_guard lock(mutex_);
+      given_up_ = true;
+    }
+    writer_.notify_one();
+  }
+
+ private:
+  void grow_locked(std::uint64_t size, bool ends) {
+    if (input_ends_) return;
+    const std::uint64_t bytes = size - std::min(origin_, size);
+    chunks_ = static_cast<std::size_t>(
+        ends ? std::max<std::uint64_t>(1, (bytes + chunk_size_ - 1) / chunk_size_) : bytes / chunk_size_);
+    input_ends_ = ends;
   }
 
  public:
@@ -143,15 +194,18 @@ class ParallelRun {
   // Ends the window: each worker finishes what it is translating, or gives
   // it up, and then waits for the next window.
   void end_window() {
+    input_.stop_waiting();
     std::unique_lock lock(mutex_);
     cancelled_ = true;
     stitch_.notify_all();
     room_.notify_all();
+    more_.notify_all();
     writer_.wait(lock, [&] { return idle_ == started_threads_; });
   }
 
   // Ends the workers, and gives their stacks back.
   void stop() {
+    input_.stop_waiting();
     {
       std::lock_guard lock(mutex_);
       cancelled_ = true;
@@ -160,6 +214,7 @@ class ParallelRun {
     begun_.notify_all();
     stitch_.notify_all();
     room_.notify_all();
+    more_.notify_all();
     writer_.notify_all();
     for (unsigned t = 0; t < started_threads_; ++t) workers_[t].join();
     started_threads_ = 0;
@@ -177,15 +232,19 @@ class ParallelRun {
   bool wait_known(std::size_t k) {
     std::unique_lock lock(mutex_);
     stitch_.wait(lock, [&] { return cancelled_ || stitched_ > k; });
-    return !cancelled_ && !facts_[k].failed;
+    return !cancelled_ && !fact(k).failed;
   }
 
-  std::size_t chunks() const { return chunks_; }
+  // The input's chunks once it has ended; SIZE_MAX while it grows.
+  std::size_t final_chunks() {
+    std::lock_guard lock(mutex_);
+    return input_ends_ ? chunks_ : SIZE_MAX;
+  }
   std::size_t chunk_of(std::uint64_t offset) const {
     return static_cast<std::size_t>((offset - origin_) / chunk_size_);
   }
   std::uint64_t chunk_start(std::size_t chunk) const { return origin_ + chunk * std::uint64_t{chunk_size_}; }
-  const ChunkFacts& facts(std::size_t chunk) const { return facts_[chunk]; }
+  const ChunkFacts& facts(std::size_t chunk) const { return fact(chunk); }
 
  private:
   static void work_on(void* run);
@@ -208,8 +267,10 @@ class ParallelRun {
   // the window's origin, or the resume point of the chunk's first
   // statement boundary.
   ResumePoint region(std::size_t chunk) const {
-    return chunk == 0 ? ResumePoint{origin_, first_line_} : resume_point(facts_[chunk].boundary);
+    return chunk == 0 ? ResumePoint{origin_, first_line_} : resume_point(fact(chunk).boundary);
   }
+  ChunkFacts& fact(std::size_t chunk) { return facts_[chunk % facts_.size()]; }
+  const ChunkFacts& fact(std::size_t chunk) const { return facts_[chunk % facts_.size()]; }
   // Whether the region begins with the newline that ends the statement
   // before it.
   bool starts_at_newline(std::size_t chunk) const { return chunk != 0 || origin_ != 0; }
@@ -224,9 +285,12 @@ class ParallelRun {
   // mutex_ but for what the comment at each says.
   RandomAccessInput& input_;  // read by every thread at once (pread, or bytes that do not change)
   const std::size_t chunk_size_;
+  const std::uint64_t span_;
   // The window's, set by begin_window while no worker works.
   std::uint64_t origin_ = 0;
   std::int32_t first_line_ = 0;
+  // The chunks whose bytes are all there, and whether the input ends with
+  // them: set by begin_window, and by grow() under the lock.
   std::size_t chunks_ = 1;
   bool input_ends_ = true;
   // Regions translated ahead of the writer at most: this bounds memory.
@@ -242,6 +306,7 @@ class ParallelRun {
   // change wakes only the threads it may let go on (bench/run.sh, pipe
   // part: waking every thread at every change cost 40% of the time).
   std::condition_variable begun_;   // a window begun, or the end: the workers between windows
+  std::condition_variable more_;    // the input grew: the workers waiting for a chunk
   std::condition_variable stitch_;  // a chunk stitched: the stitching and the regions' stops
   std::condition_variable room_;    // the writer moved on: the workers waiting for room in the window
   std::condition_variable writer_;  // a slot filled, or a worker done with the window: the writer
@@ -249,7 +314,9 @@ class ParallelRun {
   std::size_t stitched_ = 0;        // chunks [0, stitched_) are known
   std::size_t written_ = 0;         // the writer is at this chunk
   bool cancelled_ = false;
-  // facts_[k] is written once, by the worker that stitches chunk k, under
+  bool given_up_ = false;  // the writer is to translate on alone
+  bool writer_waits_ = false;
+  // fact(k) is written once, by the worker that stitches chunk k, under
   // the lock, and read without it by anyone once stitched_ > k.
   std::vector<ChunkFacts> facts_;
   // The chain of the chunks' scans, at the start of chunk stitched_: used
@@ -280,8 +347,10 @@ class RegionStop final : public NewlineStop {
   bool stop_after(std::uint64_t newline_offset) override {
     std::uint64_t at = start_ + newline_offset;
     // A file that grew while it was read has lines past the last chunk;
-    // they belong to the last region.
-    std::size_t k = std::min(run_.chunk_of(at), run_.chunks() - 1);
+    // they belong to the last region. An input that grows has no last
+    // chunk yet.
+    const std::size_t chunks = run_.final_chunks();
+    std::size_t k = std::min(run_.chunk_of(at), chunks - 1);
     for (; next_ <= k; ++next_) {
       if (!run_.wait_known(next_)) throw RegionAbandoned{};
       const ChunkFacts& f = run_.facts(next_);
@@ -297,7 +366,7 @@ class RegionStop final : public NewlineStop {
       limit_ = f.boundary.offset - 1 - start_;
       return false;
     }
-    limit_ = k + 1 < run_.chunks() ? run_.chunk_start(k + 1) - start_ : UINT64_MAX;
+    limit_ = k + 1 < chunks ? run_.chunk_start(k + 1) - start_ : UINT64_MAX;
     return false;
   }
 
@@ -389,7 +458,8 @@ void ParallelRun::work(unsigned worker) {
   for (;;) {
     std::size_t chunk = 0;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      more_.wait(lock, [&] { return cancelled_ || next_chunk_ < chunks_ || input_ends_; });
       if (cancelled_ || next_chunk_ == chunks_) return;
       chunk = next_chunk_++;
     }
@@ -402,7 +472,7 @@ void ParallelRun::work(unsigned worker) {
     std::size_t held = 0;
     scan(chunk, boundaries, read, piece, held);
     stitch(chunk, boundaries, read, piece, held);
-    if (chunk == 0 || facts_[chunk].has_boundary) translate(chunk, numbers(worker), piece, held);
+    if (chunk == 0 || fact(chunk).has_boundary) translate(chunk, numbers(worker), piece, held);
   }
 }
 
@@ -443,8 +513,8 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
     std::unique_lock lock(mutex_);
     stitch_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
     if (cancelled_) return;
-    ZELK_ASSERT(chain_.offset() == chunk_start(chunk) || (chunk > 0 && facts_[chunk - 1].failed));
-    bool failed = !read || (chunk > 0 && facts_[chunk - 1].failed);
+    ZELK_ASSERT(chain_.offset() == chunk_start(chunk) || (chunk > 0 && fact(chunk - 1).failed));
+    bool failed = !read || (chunk > 0 && fact(chunk - 1).failed);
     if (!failed && !chain_.takes(boundaries)) {
       // Only this worker can stitch the next chunk, so the lock may go
       // while it scans again, and the chain stays as it is.
@@ -462,7 +532,7 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
       failed = !read;
     }
     ZELK_ASSERT(stitched_ == chunk);
-    ChunkFacts& f = facts_[chunk];
+    ChunkFacts& f = fact(chunk);
     f.failed = failed;
     if (!failed) {
       // The chain checks that the first statement end lies in the chunk
@@ -484,15 +554,6 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
-    // The last chunk's region runs into the end of a window whose input
-    // goes on, and so is left for the next window untranslated: it would
-    // be the last to finish, with every other worker waiting (bench/run.sh,
-    // parallel part: cat in | zelk).
-    if (!input_ends_ && chunk + 1 == chunks_) {
-      slot.state = Slot::State::kCut;
-      writer_.notify_one();
-      return;
-    }
   }
   Slot::State state = Slot::State::kRedo;
   try {
@@ -507,12 +568,13 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     bounds.numbers = numbers;
     slot.result = run_translation(source, slot.out, false, slot.diagnostics, start.line, bounds);
     slot.read_end = source.read_end();
-    slot.next_region = stop.next_region().value_or(chunks_);
+    const std::optional<std::size_t> next = stop.next_region();
+    slot.next_region = next ? *next : final_chunks();
+    slot.next_start = next ? region(*next).offset : slot.read_end;
     // A fatal condition (memory, a read) is left to the writer's run alone,
     // which meets it where one run would, if at all; so is a parse stack
     // that could not grow for memory the other workers hold.
     if (slot.result.exit_status != 2 && !slot.result.stack_out_of_memory) state = Slot::State::kDone;
-    if (!input_ends_ && source.reached_end()) state = Slot::State::kCut;
   } catch (...) {
     // RegionAbandoned, or memory that a diagnostic could not have.
   }
@@ -552,15 +614,22 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
   try {
     // Each region says which chunk's region follows it; the chunks between
     // have none of their own.
-    for (std::size_t chunk = 0; chunk < chunks_;) {
+    for (std::size_t chunk = 0;;) {
       Slot& slot = slots_[chunk % window_];
+      bool alone = false;
       {
         std::unique_lock lock(mutex_);
-        writer_.wait(lock, [&] { return slot.state != Slot::State::kEmpty; });
+        writer_waits_ = true;
+        writer_.wait(lock, [&] {
+          return given_up_ || (input_ends_ && chunk >= chunks_) || slot.state != Slot::State::kEmpty;
+        });
+        writer_waits_ = false;
+        if (!given_up_ && input_ends_ && chunk >= chunks_) break;
+        alone = given_up_ || slot.state == Slot::State::kRedo;
       }
-      if (slot.state == Slot::State::kRedo || slot.state == Slot::State::kCut) {
+      if (alone) {
         end_window();
-        o.kind = slot.state == Slot::State::kRedo ? WindowOutcome::Kind::kAlone : WindowOutcome::Kind::kCut;
+        o.kind = WindowOutcome::Kind::kAlone;
         o.region = chunk;
         o.next_start = region(chunk).offset;
         o.next_line = region(chunk).line;
@@ -590,7 +659,7 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         written_ = chunk = slot.next_region;
       }
       room_.notify_all();
-      if (progress != nullptr) progress->read_to(o.read_end);
+      if (progress != nullptr) progress->read_to(o.read_end, slot.next_start);
     }
   } catch (const WriteFailed& w) {
     end_window();
@@ -657,48 +726,66 @@ TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, Out
   return run->write(output, diagnostics, read_end);
 }
 
-struct WindowRun::Workers {
+struct StreamRun::Workers {
   std::unique_ptr<ParallelRun> run;
 };
 
-WindowRun::WindowRun(RandomAccessInput& input, const ParallelPlan& plan)
-    : input_(input), plan_(plan), workers_(new (std::nothrow) Workers) {}
+StreamRun::StreamRun(RandomAccessInput& input, const ParallelPlan& plan, std::uint64_t span)
+    : input_(input), plan_(plan), span_(span) {}
 
-WindowRun::~WindowRun() = default;
+StreamRun::~StreamRun() { close(); }
 
-WindowOutcome WindowRun::run(std::uint64_t origin, std::int32_t line, bool input_ends, OutputBuffer& out,
-                             OutputSink& diagnostics, ReadProgress* progress) {
-  ParallelRun* run = workers_ ? workers_->run.get() : nullptr;
+bool StreamRun::start(std::int32_t first_line) {
   try {
-    if (workers_ && !run && !failed_) {
-      workers_->run = std::make_unique<ParallelRun>(input_, plan_.chunk_size);
-      workers_->run->begin_window(origin, line, input_ends);
-      if (workers_->run->start(std::max(1U, plan_.threads))) {
-        run = workers_->run.get();
-      } else {
-        workers_->run.reset();
-        failed_ = true;
-      }
-    } else if (run) {
-      run->begin_window(origin, line, input_ends);
-    }
+    auto run = std::make_unique<ParallelRun>(input_, plan_.chunk_size, span_);
+    run->begin_window(0, first_line, false);
+    if (!run->start(std::max(1U, plan_.threads))) return false;
+    auto workers = std::make_unique<Workers>();
+    workers->run = std::move(run);
+    std::lock_guard lock(mutex_);
+    workers_ = std::move(workers);
   } catch (const std::bad_alloc&) {
-    if (workers_) workers_->run.reset();
-    run = nullptr;
-    failed_ = true;
+    return false;
   }
-  if (!run) {
+  return true;
+}
+
+void StreamRun::grow(std::uint64_t size, bool ends) {
+  std::lock_guard lock(mutex_);
+  if (workers_) workers_->run->grow(size, ends);
+}
+
+bool StreamRun::writer_waits() {
+  std::lock_guard lock(mutex_);
+  return workers_ && workers_->run->writer_waits();
+}
+
+void StreamRun::give_up() {
+  std::lock_guard lock(mutex_);
+  if (workers_) workers_->run->give_up();
+}
+
+WindowOutcome StreamRun::write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
+  ParallelRun* run = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (workers_) run = workers_->run.get();
+  }
+  if (run == nullptr) {
     WindowOutcome o;
     o.kind = WindowOutcome::Kind::kAlone;
-    o.next_start = origin;
-    o.next_line = line;
-    o.next_at_newline = origin != 0;
     return o;
   }
-  WindowOutcome o = run->write_into(out, diagnostics, progress);
-  // A window that ends the run gives the workers' memory back at once.
-  if (o.kind != WindowOutcome::Kind::kCut) workers_->run.reset();
-  return o;
+  return run->write_into(out, diagnostics, progress);
+}
+
+void StreamRun::close() {
+  std::unique_ptr<Workers> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers = std::move(workers_);
+  }
+  workers.reset();
 }
 
 }  // namespace zelk

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
@@ -45,63 +46,76 @@ std::size_t default_chunk_size(std::uint64_t size, unsigned threads);
 TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, OutputSink& diagnostics,
                                std::int32_t first_line, const ParallelPlan& plan, std::uint64_t& read_end);
 
-// Told how far the reads of the regions written have gone.
+// Told, after each region written, where its reads end (a sequential
+// reader has read so far by then) and where the next region starts (no
+// byte before it is read again).
 class ReadProgress {
  public:
   virtual ~ReadProgress() = default;
-  virtual void read_to(std::uint64_t offset) = 0;
+  virtual void read_to(std::uint64_t read_end, std::uint64_t next_start) = 0;
 };
 
-// How a window of an input ended, on several threads (run_window).
+// How a run on several threads over an input that grows ended.
 struct WindowOutcome {
   enum class Kind {
     kEnded,    // every region was written; `result` is the run's
     kStopped,  // a region stopped at an error, or a write failed; `result` is the run's
-    kCut,      // a region needs bytes past the window: the regions before it are written
-    kAlone,    // a region could not be translated: the regions before it are written
+    kAlone,    // a region could not be translated, or the run gave up: the regions before it are written
   };
   Kind kind = Kind::kEnded;
   TranslationResult result{1, true};
   // Where the reads of the last region written end, as a sequential
   // reader's would; 0 when none was written.
   std::uint64_t read_end = 0;
-  // kCut, kAlone: the region not written, which the translation goes on
-  // from: its start, the line number to start it with, and whether it
-  // begins with the newline that ends the statement before it.
+  // kAlone: the region not written, which the translation goes on from:
+  // its start, the line number to start it with, and whether it begins
+  // with the newline that ends the statement before it.
   std::size_t region = 0;
   std::uint64_t next_start = 0;
   std::int32_t next_line = 0;
   bool next_at_newline = false;
 };
 
-// Translates windows of an input on the same workers. Each window runs
-// from `origin` to input.size() (which grows from one window to the next,
-// while no window runs) on plan.threads threads into `out`, in chunks of
-// plan.chunk_size bytes (not 0). `origin` is 0 or a newline that ends a
-// statement, numbered `line`. The input ends at input.size() when
-// `input_ends`; otherwise the regions that need bytes past it are left for
-// a later window (kCut). Offsets are those of the whole input, so that the
-// blocks read are a sequential reader's. Fewer than two threads, or no
-// memory: kAlone at `origin`. The workers end with a window that is not
-// kCut, and with the WindowRun.
-class WindowRun {
+// Translates, on plan.threads threads in chunks of plan.chunk_size bytes
+// (not 0), an input whose bytes come while it runs: input.size() grows,
+// and reads past it wait for the bytes (or the end, or stop_waiting()).
+// Offsets are those of the whole input, so that the blocks read are a
+// sequential reader's. No more than `span` bytes of the input lie past the
+// start of the first region not written, so that the bytes before it can
+// be dropped.
+class StreamRun {
  public:
-  WindowRun(RandomAccessInput& input, const ParallelPlan& plan);
-  ~WindowRun();
-  WindowRun(const WindowRun&) = delete;
-  WindowRun& operator=(const WindowRun&) = delete;
+  StreamRun(RandomAccessInput& input, const ParallelPlan& plan, std::uint64_t span);
+  ~StreamRun();
+  StreamRun(const StreamRun&) = delete;
+  StreamRun& operator=(const StreamRun&) = delete;
 
-  // `progress`, when set, is told after each region written where its
-  // reads end: a sequential reader has read so far by then.
-  WindowOutcome run(std::uint64_t origin, std::int32_t line, bool input_ends, OutputBuffer& out,
-                    OutputSink& diagnostics, ReadProgress* progress = nullptr);
+  // Starts the workers, the input's first line numbered `first_line`.
+  // False when fewer than two threads, or the memory, can be had.
+  bool start(std::int32_t first_line);
+  // The input now holds `size` bytes, and ends there when `ends`. From any
+  // thread, while write() runs.
+  void grow(std::uint64_t size, bool ends);
+  // Whether write() waits for the region it is at. From any thread.
+  bool writer_waits();
+  // From any thread: write() returns kAlone at the region it is at.
+  void give_up();
+  // Writes the regions in order into `out` until the last, the first that
+  // stops at an error, one that cannot be translated, or give_up().
+  // `progress`, when set, is told of each region written. Without a
+  // start() that succeeded: kAlone at 0.
+  WindowOutcome write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress);
+  // Ends the workers and gives their memory back, once nothing calls
+  // grow() or give_up() any more.
+  void close();
 
  private:
-  struct Workers;
   RandomAccessInput& input_;
   ParallelPlan plan_;
+  std::uint64_t span_;
+  struct Workers;
+  std::mutex mutex_;  // guards workers_, which the writer and the bringer of bytes share
   std::unique_ptr<Workers> workers_;
-  bool failed_ = false;
 };
 
 // run_translation over all of `input` from a BlockSource.

@@ -8,16 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
 #include "engine/stream_blocks.h"
+#include "engine/worker_thread.h"
 #include "scanner/file_io.h"
+#include "scanner/zelk_assert.h"
 
 namespace zelk {
 namespace {
@@ -56,34 +61,87 @@ class Descriptor {
   int fd_;
 };
 
-// The bytes of the input held in memory, from from() to size(), at the
-// offsets of the whole input.
-class HeldBytes final : public RandomAccessInput {
+// The bytes of the input brought from the pipe, at the offsets of the
+// whole input, in a ring: the bringer writes past size() while the workers
+// read before it. It never writes over the bytes from keep_from on (the
+// start of the first region not written), which are all that anyone reads
+// again. A read past size() waits for the bytes, the end, or stop_waiting().
+class HeldRing final : public RandomAccessInput {
  public:
-  std::uint64_t from() const { return from_; }
-  std::uint64_t size() const override { return from_ + bytes_.size(); }
+  bool allocate(std::size_t size) {
+    try {
+      ring_.resize(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  std::size_t capacity() const { return ring_.size(); }
+  std::uint64_t size() const override { return end_.load(std::memory_order_acquire); }
+
   InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override {
-    std::uint64_t end = std::min(end_, this->size());
-    if (offset < from_ || offset >= end) return {};
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset));
-    std::memcpy(destination, bytes_.data() + (offset - from_), n);
+    if (offset >= limit_) return {};
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_ - offset));
+    std::uint64_t end = end_.load(std::memory_order_acquire);
+    if (end < offset + size && !ended_.load(std::memory_order_acquire)) {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      arrived_.wait(lock, [&] {
+        end = end_.load(std::memory_order_relaxed);
+        return end >= offset + size || ended_.load(std::memory_order_relaxed) || stopped_;
+      });
+      --waiting_;
+      if (end < offset + size && !ended_.load(std::memory_order_relaxed)) return {0, true};
+    }
+    if (offset >= end) return {};
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset));
+    // The bytes before end - capacity() are written over.
+    ZELK_ASSERT(end - offset <= ring_.size());
+    const auto at = static_cast<std::size_t>(offset % ring_.size());
+    const std::size_t first = std::min(n, ring_.size() - at);
+    std::memcpy(destination, ring_.data() + at, first);
+    std::memcpy(destination + first, ring_.data(), n - first);
     return {n, false};
   }
-  // Reads are cut at `end`; UINT64_MAX: at size().
-  void limit(std::uint64_t end) { end_ = end; }
-  std::vector<char>& bytes() { return bytes_; }
-  // Forgets the bytes before `offset`.
-  void drop_before(std::uint64_t offset) {
-    if (offset <= from_) return;
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(offset - from_, bytes_.size()));
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n));
-    from_ += n;
+  void stop_waiting() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    arrived_.notify_all();
   }
 
+  // The bringer's: where the bytes from `offset` on go, and how many fit
+  // before the ring wraps.
+  char* place(std::uint64_t offset, std::size_t& room) {
+    const auto at = static_cast<std::size_t>(offset % ring_.size());
+    room = std::min(room, ring_.size() - at);
+    return ring_.data() + at;
+  }
+  // The bytes up to `end` are there, and the input ends with them when
+  // `ends`.
+  void publish(std::uint64_t end, bool ends) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      end_.store(end, std::memory_order_release);
+      if (ends) ended_.store(true, std::memory_order_release);
+      wake = waiting_ != 0;
+    }
+    if (wake) arrived_.notify_all();
+  }
+  // Reads are cut at `end`; UINT64_MAX: not cut. Only while nobody else reads.
+  void limit(std::uint64_t end) { limit_ = end; }
+
  private:
-  std::uint64_t from_ = 0;
-  std::uint64_t end_ = UINT64_MAX;
-  std::vector<char> bytes_;
+  std::vector<char> ring_;
+  std::uint64_t limit_ = UINT64_MAX;
+  std::atomic<std::uint64_t> end_{0};
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;  // guards the three below, and the changes of end_ and ended_
+  std::condition_variable arrived_;
+  unsigned waiting_ = 0;
+  bool stopped_ = false;
 };
 
 // From `start` on, the held bytes up to where the pipe has been taken
@@ -91,7 +149,7 @@ class HeldBytes final : public RandomAccessInput {
 // sequential reader.
 class HeldThenPipe final : public InputSource {
  public:
-  HeldThenPipe(HeldBytes& held, std::uint64_t start, int fd, std::uint64_t taken, bool newline_first)
+  HeldThenPipe(HeldRing& held, std::uint64_t start, int fd, std::uint64_t taken, bool newline_first)
       : held_(held),
         region_(held, start, newline_first && start < taken),
         pipe_(fd, start > taken ? static_cast<std::size_t>(start - taken) : 0),
@@ -114,7 +172,7 @@ class HeldThenPipe final : public InputSource {
   std::uint64_t read_end() const { return on_pipe_ ? taken_ + pipe_.read_end() : region_.read_end(); }
 
  private:
-  HeldBytes& held_;
+  HeldRing& held_;
   RegionSource region_;
   StreamBlockSource pipe_;
   std::uint64_t taken_;
@@ -131,43 +189,64 @@ class PipeRun final : public ReadProgress {
   bool open();
   TranslationResult run(std::int32_t first_line, unsigned threads, std::size_t chunk_size, OutputBuffer& out);
   // After each region written, its blocks are taken from the pipe, which
-  // makes room for the producer while the window is translated.
-  void read_to(std::uint64_t offset) override { take_held_to(offset); }
+  // makes room for the producer while the workers translate on.
+  void read_to(std::uint64_t read_end, std::uint64_t next_start) override {
+    take_held_to(read_end);
+    keep_from_.store(next_start / kBlock * kBlock, std::memory_order_release);
+  }
 
  private:
-  // Waits until the pipe holds kWorthALook bytes past the window, or is
-  // nearly full, or has ended, or has not changed for a few ticks of the
-  // timer (`stalled_`: a slow producer, or one blocked by a pipe whose
-  // pages are taken by small writes), and brings them into the window.
-  // False when the pipe cannot be looked at.
-  bool look();
-  bool bring(std::size_t in_pipe);
+  // The bringer's thread: brings the pipe's bytes into held_ as they come
+  // and tells the run, until the input ends or the writer stops it. It
+  // waits for kWorthALook new bytes, or a full pipe, or the end; it gives
+  // the run up when nothing has changed for a few ticks of its timer and
+  // the workers have little to do (a slow producer, whose translations
+  // would come later than from one thread), or for longer while the writer
+  // waits (a region needs more bytes than the pipe and the ring hold, or
+  // the producer stalls).
+  static void feed_on(void* run) { static_cast<PipeRun*>(run)->feed(); }
+  void feed();
+  // Brings the pipe's bytes past held_ into it, as many as fit; false when
+  // the pipe cannot be looked at. `pipe_end`: where the pipe's bytes end.
+  bool bring(std::uint64_t& pipe_end);
+  // Waits `ns` nanoseconds (-1: until the pipe is readable), or until the
+  // writer stops the bringer.
+  void pause(long ns);
+  void stop_feeding();
   // Takes the pipe's bytes up to `offset`, or to its end.
   void take_to(std::uint64_t offset);
   // Takes the pipe's bytes up to the end of the block that `offset` is in,
   // as far as they are held and end a block: the pipe's bytes from taken_
-  // on are those of the window after it, and taken_ stays at the end of a
-  // block. The rest of the block is taken later.
+  // on are those not yet taken, and taken_ stays at the end of a block.
+  // The rest of the block is taken later.
   void take_held_to(std::uint64_t offset) {
     take_to(std::min(block_end(offset), held_.size() / kBlock * kBlock));
   }
   // Translates alone from `start` to the end, reading the pipe.
   TranslationResult alone(std::uint64_t start, std::int32_t line, bool newline_first, OutputBuffer& out);
 
-  // Every field is the calling thread's (the writer's), but held_, which
-  // the workers read while a window runs and which changes only between
-  // windows, when none works.
+  // Who owns what: the writer (the calling thread) all but these: held_'s
+  // bytes (written by the bringer, read by all; HeldRing), taken_ and the
+  // pipe's head (pipe_mutex_), keep_from_ (the writer's, read by the
+  // bringer), stop_ and wake_ (the writer's, read by the bringer), and the
+  // bringer's own (its thread's while it runs).
   int fd_;
   OutputSink& output_;
   OutputSink& diagnostics_;
-  Descriptor peek_read_;
-  Descriptor peek_write_;
+  Descriptor peek_read_;   // the bringer's
+  Descriptor peek_write_;  // the bringer's
   Descriptor null_;
+  Descriptor wake_read_;  // stop_feeding() writes to wake_write_
+  Descriptor wake_write_;
   std::size_t capacity_ = 0;  // bytes the pipe holds
-  std::uint64_t taken_ = 0;   // bytes taken from the pipe
-  bool ended_ = false;        // the window ends where the input does
-  bool stalled_ = false;
-  HeldBytes held_;
+  std::size_t worth_ = 0;     // new bytes worth bringing
+  std::size_t chunk_size_ = 0;
+  std::mutex pipe_mutex_;    // the pipe's head moves only under it: tee and the takes
+  std::uint64_t taken_ = 0;  // bytes taken from the pipe, under pipe_mutex_
+  std::atomic<std::uint64_t> keep_from_{0};
+  std::atomic<bool> stop_{false};
+  StreamRun* stream_ = nullptr;  // set before the bringer starts
+  HeldRing held_;
 };
 
 bool PipeRun::open() {
@@ -197,6 +276,9 @@ bool PipeRun::open() {
   peek_read_.reset(ends[0]);
   peek_write_.reset(ends[1]);
   if (fcntl(peek_write_.get(), F_SETPIPE_SZ, have) < have) return false;
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wake_read_.reset(ends[0]);
+  wake_write_.reset(ends[1]);
   null_.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (null_.get() < 0) return false;
   // tee refuses what is not a pipe (EINVAL); an empty pipe gives EAGAIN.
@@ -206,96 +288,152 @@ bool PipeRun::open() {
     char byte;
     if (read_some(peek_read_.get(), &byte, 1).got != 1) return false;
   }
-  try {
-    held_.bytes().reserve(capacity_ + 2 * kBlock);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  // The ring holds what the pipe does and as much again, so that the
+  // bytes of the regions being written, before the pipe's, rarely keep the
+  // bringer waiting.
+  return held_.allocate(2 * capacity_);
 }
 
-bool PipeRun::look() {
+void PipeRun::pause(long ns) {
+  pollfd p[2] = {{wake_read_.get(), POLLIN, 0}, {fd_, POLLIN, 0}};
+  if (ns < 0) {
+    while (poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  timespec wait{0, ns};
+  (void)ppoll(p, 1, &wait, nullptr);
+}
+
+void PipeRun::stop_feeding() {
+  stop_.store(true, std::memory_order_release);
+  const char byte = 0;
+  (void)!write(wake_write_.get(), &byte, 1);
+}
+
+void PipeRun::feed() {
   // The timer starts short, as a fast producer fills the pipe in a few
-  // hundred microseconds, and grows while nothing comes; after kStallTicks
-  // looks without a change (some milliseconds) the producer has stalled.
+  // hundred microseconds, and grows while nothing changes; after
+  // kStallTicks looks without a change (some milliseconds) the producer
+  // has stalled.
   constexpr int kStallTicks = 8;
+  // A writer that has waited longer (tens of milliseconds) with nothing
+  // changed waits for a region that needs more bytes than the pipe and
+  // the ring give: a region they hold takes some milliseconds at most.
+  constexpr int kStuckTicks = 40;
   constexpr long kFirstTick = 50'000;  // ns
   constexpr long kLongestTick = 1'000'000;
   long tick = kFirstTick;
   int unchanged = 0;
-  int last = -1;
-  for (;;) {
+  std::uint64_t last_end = UINT64_MAX;
+  std::uint64_t last_taken = UINT64_MAX;
+  while (!stop_.load(std::memory_order_acquire)) {
     // The end is seen before the bytes are counted: once the writer has
     // gone, the count is final.
     pollfd p{fd_, POLLIN, 0};
     while (poll(&p, 1, 0) < 0 && errno == EINTR) {
     }
-    bool hung_up = (p.revents & POLLHUP) != 0;
+    const bool hung_up = (p.revents & POLLHUP) != 0;
     int in_pipe = 0;
-    if (ioctl(fd_, FIONREAD, &in_pipe) != 0 || in_pipe < 0) return false;
-    // An empty pipe is waited on; the count of a pipe that holds bytes
-    // is looked at again on the timer.
+    std::uint64_t taken = 0;
+    {
+      std::lock_guard lock(pipe_mutex_);
+      if (ioctl(fd_, FIONREAD, &in_pipe) != 0 || in_pipe < 0) break;
+      taken = taken_;
+    }
+    // An empty pipe is waited on; the count of a pipe that holds bytes is
+    // looked at again on the timer.
     if (in_pipe == 0 && !hung_up) {
-      pollfd wait{fd_, POLLIN, 0};
-      while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
-      }
+      pause(-1);
       continue;
     }
-    unchanged = in_pipe == last ? unchanged + 1 : 0;
-    last = in_pipe;
-    std::uint64_t pipe_end = taken_ + static_cast<std::uint64_t>(in_pipe);
-    std::uint64_t fresh = pipe_end > held_.size() ? pipe_end - held_.size() : 0;
-    bool full = static_cast<std::size_t>(in_pipe) + kBlock > capacity_;
-    stalled_ = unchanged >= kStallTicks;
-    if (hung_up || full || stalled_ || fresh >= std::max(kWorthALook, capacity_ / 2)) {
-      if (fresh != 0 && !bring(static_cast<std::size_t>(in_pipe))) return false;
-      ended_ = hung_up && held_.size() == pipe_end;
-      return true;
+    std::uint64_t pipe_end = taken + static_cast<std::uint64_t>(in_pipe);
+    unchanged = pipe_end == last_end && taken == last_taken ? unchanged + 1 : 0;
+    last_end = pipe_end;
+    last_taken = taken;
+    const std::uint64_t held = held_.size();
+    const std::uint64_t keep_from = keep_from_.load(std::memory_order_acquire);
+    const std::uint64_t fresh = pipe_end > held ? pipe_end - held : 0;
+    const bool ring_full = held - keep_from >= held_.capacity();
+    const bool pipe_full = static_cast<std::size_t>(in_pipe) + kBlock > capacity_;
+    if (fresh != 0 && !ring_full && (hung_up || pipe_full || fresh >= worth_ || unchanged >= kStallTicks)) {
+      if (!bring(pipe_end)) break;
+      const bool ends = hung_up && held_.size() == pipe_end;
+      if (ends) held_.publish(held_.size(), true);
+      stream_->grow(held_.size(), ends);
+      if (ends) return;
+      tick = kFirstTick;
+      continue;
     }
+    if (hung_up && fresh == 0) {
+      held_.publish(held, true);
+      stream_->grow(held, true);
+      return;
+    }
+    if (unchanged >= kStallTicks && held - keep_from < 2 * std::uint64_t{chunk_size_}) break;
+    if (unchanged >= kStuckTicks && stream_->writer_waits()) break;
     // A writer blocked in the middle of a write wakes no poll, and the
     // bytes not yet taken keep the pipe readable: look again on a short
     // timer.
-    timespec pause{0, tick};
-    (void)nanosleep(&pause, nullptr);
+    pause(tick);
     if (unchanged != 0) tick = std::min(2 * tick, kLongestTick);
   }
+  if (!stop_.load(std::memory_order_acquire)) stream_->give_up();
 }
 
-bool PipeRun::bring(std::size_t in_pipe) {
+bool PipeRun::bring(std::uint64_t& pipe_end) {
   // tee copies the pipe's bytes from its start, taken_; those already
-  // held are dropped from the copy. tee(2) and splice(2) move bytes
-  // between descriptors, not into memory, so they are not file_io's: their
-  // loops here make them again after a signal themselves.
-  ssize_t t = 0;
-  do {
-    t = tee(fd_, peek_write_.get(), in_pipe, SPLICE_F_NONBLOCK);
-  } while (t < 0 && errno == EINTR);
-  auto copied = static_cast<std::size_t>(t);
-  auto skip = static_cast<std::size_t>(held_.size() - taken_);
-  if (t <= 0 || copied < skip) return false;
-  copied -= skip;
+  // held are dropped from the copy, and so are those that do not fit in
+  // the ring. tee(2) and splice(2) move bytes between descriptors, not
+  // into memory, so they are not file_io's: their loops here make them
+  // again after a signal themselves.
+  const std::uint64_t held = held_.size();
+  std::size_t copied = 0;
+  std::size_t skip = 0;
+  {
+    std::lock_guard lock(pipe_mutex_);
+    int in_pipe = 0;
+    if (ioctl(fd_, FIONREAD, &in_pipe) != 0 || in_pipe <= 0) return false;
+    ssize_t t = 0;
+    do {
+      t = tee(fd_, peek_write_.get(), static_cast<std::size_t>(in_pipe), SPLICE_F_NONBLOCK);
+    } while (t < 0 && errno == EINTR);
+    skip = static_cast<std::size_t>(held - taken_);
+    if (t <= 0 || static_cast<std::size_t>(t) < skip) return false;
+    copied = static_cast<std::size_t>(t);
+    pipe_end = taken_ + copied;
+  }
+  const std::uint64_t keep_from = keep_from_.load(std::memory_order_acquire);
+  const std::size_t fits = static_cast<std::size_t>(held_.capacity() - (held - keep_from));
+  const std::size_t wanted = std::min(copied - skip, fits);
+  std::size_t drop_after = copied - skip - wanted;
   while (skip > 0) {
     ssize_t n = splice(peek_read_.get(), nullptr, null_.get(), nullptr, skip, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     skip -= static_cast<std::size_t>(n);
   }
-  std::vector<char>& bytes = held_.bytes();
-  std::size_t at = bytes.size();
-  try {
-    bytes.resize(at + copied);
-  } catch (const std::bad_alloc&) {
-    return false;
+  std::uint64_t at = held;
+  for (std::size_t left = wanted; left > 0;) {
+    std::size_t room = left;
+    char* place = held_.place(at, room);
+    const FileRead r = read_full(peek_read_.get(), place, room);
+    if (r.got < room) return false;
+    at += room;
+    left -= room;
   }
-  const FileRead r = read_full(peek_read_.get(), bytes.data() + at, copied);
-  if (r.got < copied) {
-    bytes.resize(at + r.got);
-    return false;
+  while (drop_after > 0) {
+    ssize_t n = splice(peek_read_.get(), nullptr, null_.get(), nullptr, drop_after, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    drop_after -= static_cast<std::size_t>(n);
   }
+  held_.publish(at, false);
   return true;
 }
 
 void PipeRun::take_to(std::uint64_t offset) {
+  std::lock_guard lock(pipe_mutex_);
   while (taken_ < offset) {
     ssize_t n = splice(fd_, nullptr, null_.get(), nullptr, static_cast<std::size_t>(offset - taken_), 0);
     if (n < 0 && errno == EINTR) continue;
@@ -309,62 +447,48 @@ TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool ne
   HeldThenPipe source(held_, start, fd_, taken_, newline_first);
   // What `out` holds goes first, from the run alone's own buffer; `out`
   // is never flushed after this.
-  TranslationResult r = run_translation(source, output_, false, diagnostics_, line, {out.pending(), nullptr});
-  return r;
+  return run_translation(source, output_, false, diagnostics_, line, {out.pending(), nullptr});
 }
 
 TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::size_t chunk_size,
                                OutputBuffer& out) {
-  std::uint64_t origin = 0;
-  std::int32_t line = first_line;
-  bool at_newline = false;
   ParallelPlan plan;
   plan.threads = threads;
   plan.chunk_size = chunk_size != 0 ? chunk_size : std::max(kSmallestChunk, capacity_ / kChunksPerPipe);
-  WindowRun windows(held_, plan);
-  for (;;) {
-    // A pipe that cannot be looked at is read alone; so is a producer
-    // slower than the translation, as the threads would gain nothing and
-    // its translations would come later.
-    if (!look()) return alone(origin, line, at_newline, out);
-    bool full = held_.size() - taken_ + kBlock > capacity_;
-    if (!ended_ && !full && held_.size() - origin < 2 * plan.chunk_size) {
-      if (stalled_) return alone(origin, line, at_newline, out);
-      continue;
-    }
-    WindowOutcome o = windows.run(origin, line, ended_, out, diagnostics_, this);
-    switch (o.kind) {
-      case WindowOutcome::Kind::kEnded:
-        try {
-          out.flush();
-        } catch (const WriteFailed& w) {
-          report_write_failure(diagnostics_, w.error);
-          return {2, false};
-        }
-        take_to(block_end(o.read_end));
-        return o.result;
-      case WindowOutcome::Kind::kStopped:
-        // Where a sequential reader stops: the end of its last block.
-        take_to(block_end(o.read_end));
-        return o.result;
-      case WindowOutcome::Kind::kAlone:
-        if (o.read_end != 0) take_held_to(o.read_end);
-        return alone(o.next_start, o.next_line, o.next_at_newline, out);
-      case WindowOutcome::Kind::kCut:
-        if (o.region == 0) {
-          // No region fits in what the pipe holds: one that is longer, or
-          // bytes that come slowly. Alone once the pipe can give no more.
-          if (full || stalled_) return alone(origin, line, at_newline, out);
-          continue;
-        }
-        take_held_to(o.read_end);
-        origin = o.next_start;
-        line = o.next_line;
-        at_newline = o.next_at_newline;
-        held_.drop_before(origin / kBlock * kBlock);
-        break;
-    }
+  chunk_size_ = plan.chunk_size;
+  worth_ = std::max(kWorthALook, std::min(plan.chunk_size, capacity_ / 4));
+  StreamRun stream(held_, plan, held_.capacity());
+  stream_ = &stream;
+  if (!stream.start(first_line)) return alone(0, first_line, false, out);
+  WorkerThread bringer;
+  if (!bringer.start(&PipeRun::feed_on, this)) {
+    stream.close();
+    return alone(0, first_line, false, out);
   }
+  const WindowOutcome o = stream.write(out, diagnostics_, this);
+  stop_feeding();
+  bringer.join();
+  // The workers' memory is given back before a run alone.
+  stream.close();
+  switch (o.kind) {
+    case WindowOutcome::Kind::kEnded:
+      try {
+        out.flush();
+      } catch (const WriteFailed& w) {
+        report_write_failure(diagnostics_, w.error);
+        return {2, false};
+      }
+      take_to(block_end(o.read_end));
+      return o.result;
+    case WindowOutcome::Kind::kStopped:
+      // Where a sequential reader stops: the end of its last block.
+      take_to(block_end(o.read_end));
+      return o.result;
+    case WindowOutcome::Kind::kAlone:
+      break;
+  }
+  if (o.read_end != 0) take_held_to(o.read_end);
+  return alone(o.next_start, o.next_line, o.next_at_newline, out);
 }
 
 }  // namespace

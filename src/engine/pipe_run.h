@@ -4,15 +4,17 @@
 // (StreamBlockSource), counted from where the run began, leaves.
 //
 // The pipe is widened (up to /proc/sys/fs/pipe-max-size) and its bytes are
-// looked at without being taken: tee(2) copies them into a private pipe,
-// from which they are read into memory. The bytes held form a window of the
-// input, translated by the parallel run (run_window) up to the first region
-// that needs bytes past it. Only then are bytes taken from the pipe
-// (spliced to /dev/null): up to the end of the last block that the last
-// region written read, which a sequential reader would have read by then.
-// The next window begins at the region not written. When a window gives no
-// region at all (a literal longer than the pipe), or a region cannot be
-// translated, the rest is translated alone, reading the pipe in blocks.
+// looked at without being taken: a thread of its own, the bringer, copies
+// them with tee(2) into a private pipe as they come, and from there into a
+// ring in memory. The parallel run translates them as they come
+// (StreamRun), a chunk once all its bytes are there; a region's reads past
+// them wait. Bytes are taken from the pipe (spliced to /dev/null) only
+// after each region written: up to the end of the last block it read,
+// which a sequential reader would have read by then. When a region cannot
+// be translated, or the bringer gives up (a producer slower than one
+// thread; a literal longer than the pipe; a reader of the output that
+// takes nothing for long), the rest is translated alone from the first
+// region not written, reading the pipe in blocks.
 #ifndef ZELK_ENGINE_PIPE_RUN_H_
 #define ZELK_ENGINE_PIPE_RUN_H_
 
@@ -24,6 +26,13 @@
 #include "parser/output_buffer.h"
 
 namespace zelk {
+
+// The default count of workers on a pipe, whatever the processors: the
+// bytes in flight are those the pipe holds, in sixteen chunks, and a
+// region is done only once the chunk after it is there too, so that more
+// workers only wait (bench/run.sh, parallel part: on 15 processors, 8
+// workers were 1.2 times as fast as 13 from cat in | zelk).
+inline constexpr unsigned kPipeThreads = 8;
 
 // Translates the pipe or FIFO `fd` on `threads` threads (at least two), as
 // run_translation over a StreamBlockSource would. Nothing when the pipe

@@ -139,6 +139,7 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       if (options.threads == 0) {
         if (options.in_pipeline && threads > 3) threads -= 2;
         if (!options.in_pipeline && threads > 2) threads -= 1;
+        threads = std::min(threads, kPipeThreads);
       }
       if (std::optional<TranslationResult> r =
               run_pipe(in_fd, output, diagnostics, options.first_line, threads, options.chunk_size))
