@@ -334,7 +334,7 @@ make_fixed_inputs() {
 }
 
 # An error (a `)` opening a line) at each offset: at, before and after the
-# edges of 8 KiB blocks, of chunks (64 KiB to 256 KiB) and of pipes and rings
+# edges of 8 KiB blocks, of chunks (64 KiB to 256 KiB) and of pipes as
 # large as the largest pipe, with 1 MiB of statements after it.
 error_edges=(8192 40960 65536 196608 262144 524288 1048576 2097152 3145728)
 make_edge_inputs() {
