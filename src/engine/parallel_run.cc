@@ -1,6 +1,9 @@
 #include "engine/parallel_run.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -19,6 +22,14 @@ namespace zelk {
 namespace {
 
 constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
+
+// The calling thread's processor time, in nanoseconds: what a region's
+// translation costs, without its waits for bytes or other chunks.
+std::uint64_t thread_time() {
+  timespec t{};
+  (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(t.tv_nsec);
+}
 
 // Chunks up to this size are held whole in their worker's buffer by the
 // scan, and the region's translation reads its bytes from there rather than
@@ -127,6 +138,15 @@ class ParallelRun {
     } else {
       for (; more > 0; --more) more_.notify_one();
     }
+  }
+
+  // The processor time the workers have taken per byte translated, in
+  // nanoseconds; 0 before the first region.
+  double time_per_byte() const {
+    const std::uint64_t bytes = translated_.load(std::memory_order_relaxed);
+    return bytes == 0
+               ? 0
+               : static_cast<double>(busy_.load(std::memory_order_relaxed)) / static_cast<double>(bytes);
   }
 
   // Whether the writer waits for the region it is at.
@@ -316,6 +336,10 @@ class ParallelRun {
   bool cancelled_ = false;
   bool given_up_ = false;  // the writer is to translate on alone
   bool writer_waits_ = false;
+  // The workers' processor time in their regions' translations, and the
+  // bytes these read: added to by each, without order.
+  std::atomic<std::uint64_t> busy_{0};
+  std::atomic<std::uint64_t> translated_{0};
   // fact(k) is written once, by the worker that stitches chunk k, under
   // the lock, and read without it by anyone once stitched_ > k.
   std::vector<ChunkFacts> facts_;
@@ -566,8 +590,11 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
+    const std::uint64_t began = thread_time();
     slot.result = run_translation(source, slot.out, false, slot.diagnostics, start.line, bounds);
     slot.read_end = source.read_end();
+    busy_.fetch_add(thread_time() - began, std::memory_order_relaxed);
+    translated_.fetch_add(slot.read_end - std::min(slot.read_end, start.offset), std::memory_order_relaxed);
     const std::optional<std::size_t> next = stop.next_region();
     slot.next_region = next ? *next : final_chunks();
     slot.next_start = next ? region(*next).offset : slot.read_end;
@@ -753,6 +780,11 @@ bool StreamRun::start(std::int32_t first_line) {
 void StreamRun::grow(std::uint64_t size, bool ends) {
   std::lock_guard lock(mutex_);
   if (workers_) workers_->run->grow(size, ends);
+}
+
+double StreamRun::time_per_byte() {
+  std::lock_guard lock(mutex_);
+  return workers_ ? workers_->run->time_per_byte() : 0;
 }
 
 bool StreamRun::writer_waits() {

@@ -96,6 +96,10 @@ class StreamRun {
   // The input now holds `size` bytes, and ends there when `ends`. From any
   // thread, while write() runs.
   void grow(std::uint64_t size, bool ends);
+  // The workers' processor time per byte translated so far, in
+  // nanoseconds (0 before the first region): about what one thread takes.
+  // From any thread.
+  double time_per_byte();
   // Whether write() waits for the region it is at. From any thread.
   bool writer_waits();
   // From any thread: write() returns kAlone at the region it is at.

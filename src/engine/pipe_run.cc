@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -323,6 +324,12 @@ void PipeRun::feed() {
   constexpr int kStuckTicks = 40;
   constexpr long kFirstTick = 50'000;  // ns
   constexpr long kLongestTick = 1'000'000;
+  // A producer slower than one thread's translation is left to one
+  // thread: the workers would only cost processor time. Its pace is
+  // measured over periods of kPeriod, against the workers' time per byte.
+  constexpr auto kPeriod = std::chrono::milliseconds(50);
+  auto period_start = std::chrono::steady_clock::now();
+  std::uint64_t period_held = 0;
   long tick = kFirstTick;
   int unchanged = 0;
   std::uint64_t last_end = UINT64_MAX;
@@ -340,6 +347,14 @@ void PipeRun::feed() {
       std::lock_guard lock(pipe_mutex_);
       if (ioctl(fd_, FIONREAD, &in_pipe) != 0 || in_pipe < 0) break;
       taken = taken_;
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now - period_start >= kPeriod) {
+      const double elapsed = std::chrono::duration<double, std::nano>(now - period_start).count();
+      const std::uint64_t brought = held_.size() - period_held;
+      const double per_byte = stream_->time_per_byte();
+      if (!hung_up && per_byte > 0 && static_cast<double>(brought) * per_byte < 0.9 * elapsed) break;
+      period_start = now;
+      period_held = held_.size();
     }
     // An empty pipe is waited on; the count of a pipe that holds bytes is
     // looked at again on the timer.
