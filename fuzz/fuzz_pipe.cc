@@ -5,8 +5,8 @@
 //
 // The data's first byte chooses the thread count (2 to 5) and whether the
 // producer pauses now and then (which makes the run wait for bytes in the
-// middle of a region, or go on alone where they stop coming), the next the chunk size (16 to 4096 bytes); then a
-// pattern of piece sizes (size_pattern.h); the rest is the input.
+// middle of a region, or go on alone where they stop coming), the next the chunk size (16 to 4096 bytes);
+// then a pattern of piece sizes (size_pattern.h); the rest is the input.
 #include <fcntl.h>
 #include <unistd.h>
 
