@@ -66,7 +66,7 @@ struct ChunkFacts {
 struct Slot {
   enum class State : unsigned char { kEmpty, kDone, kRedo };
   State state = State::kEmpty;
-  StringSink out;
+  MemorySink out;
   StringSink diagnostics;
   TranslationResult result{};
   std::uint64_t read_end = 0;
@@ -581,7 +581,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   }
   Slot::State state = Slot::State::kRedo;
   try {
-    slot.out.text.clear();
+    slot.out.clear();
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);
     RegionStop stop(*this, chunk, start.offset);
@@ -663,7 +663,7 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         o.next_at_newline = starts_at_newline(chunk);
         return o;
       }
-      const std::string& text = slot.out.text;
+      const std::string_view text = slot.out.text();
       // Regions are written in chunk order, each once: the next begins in a
       // later chunk.
       ZELK_ASSERT(slot.next_region > chunk && written_ == chunk);

@@ -30,13 +30,41 @@ int FileSink::write(const char* data, std::size_t size) {
   return 0;
 }
 
+int MemorySink::write(const char* data, std::size_t size) {
+  std::memcpy(past_text(size, 0), data, size);
+  size_ += size;
+  return 0;
+}
+
+char* MemorySink::past_text(std::size_t room, std::size_t kept) {
+  if (capacity_ - size_ < room) {
+    const std::size_t capacity = std::max(size_ + room, 2 * capacity_);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ + kept != 0) std::memcpy(data.get(), data_.get(), size_ + kept);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  return data_.get() + size_;
+}
+
 OutputBuffer::OutputBuffer(OutputSink& sink, bool line_buffered)
-    : sink_(sink), line_buffered_(line_buffered) {
-  begin_ = cursor_ = new char[kSize + kMaxReserve];
+    : sink_(sink), memory_(line_buffered ? nullptr : sink.memory()), line_buffered_(line_buffered) {
+  begin_ = cursor_ =
+      memory_ != nullptr ? memory_->past_text(kSize + kMaxReserve, 0) : new char[kSize + kMaxReserve];
   block_end_ = begin_ + kSize;
 }
 
-OutputBuffer::~OutputBuffer() { delete[] begin_; }
+OutputBuffer::~OutputBuffer() {
+  if (memory_ == nullptr) delete[] begin_;
+}
+
+void OutputBuffer::commit(std::size_t size, std::size_t kept) {
+  written_ += size;
+  memory_->size_ += size;
+  begin_ = memory_->past_text(kSize + kMaxReserve, kept);
+  cursor_ = begin_ + kept;
+  block_end_ = begin_ + kSize;
+}
 
 void OutputBuffer::write_out(const char* data, std::size_t size) {
   written_ += size;
@@ -49,8 +77,12 @@ void OutputBuffer::write_out(const char* data, std::size_t size) {
 
 void OutputBuffer::write_block() {
   // What went past the block's end moves to the front; it is less than
-  // kMaxReserve bytes.
+  // kMaxReserve bytes. In memory it is there already.
   std::size_t over = static_cast<std::size_t>(cursor_ - block_end_);
+  if (memory_ != nullptr) {
+    commit(kSize, over);
+    return;
+  }
   cursor_ = begin_ + over;
   write_out(begin_, kSize);
   std::memmove(begin_, block_end_, over);
@@ -58,6 +90,10 @@ void OutputBuffer::write_block() {
 
 void OutputBuffer::drain() {
   std::size_t n = static_cast<std::size_t>(cursor_ - begin_);
+  if (memory_ != nullptr) {
+    commit(n, 0);
+    return;
+  }
   cursor_ = begin_;
   write_out(begin_, n);
 }
@@ -65,7 +101,7 @@ void OutputBuffer::drain() {
 void OutputBuffer::append_slowly(std::string_view s) {
   bool newline = line_buffered_ && std::memchr(s.data(), '\n', s.size()) != nullptr;
   while (!s.empty()) {
-    if (cursor_ == begin_ && s.size() >= kSize) {
+    if (cursor_ == begin_ && s.size() >= kSize && memory_ == nullptr) {
       // Whole blocks go straight from the text.
       std::size_t n = s.size() - s.size() % kSize;
       write_out(s.data(), n);

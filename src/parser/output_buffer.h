@@ -6,16 +6,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace zelk {
+
+class MemorySink;
 
 // Where full buffers go. write() returns 0, or the errno of a failed write.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual int write(const char* data, std::size_t size) = 0;
+  // A sink that is memory, which a buffer writes into straight; nullptr.
+  virtual MemorySink* memory() { return nullptr; }
 };
 
 // A file descriptor, written with write(2) until every byte is out.
@@ -47,6 +52,28 @@ class StringSink final : public OutputSink {
     return 0;
   }
   std::string text;
+};
+
+// Output kept in memory. An OutputBuffer over it writes straight into its
+// storage, so that its blocks are not copied as a sink's are (bench/run.sh,
+// parallel part: each region's translation is held so until it is
+// written). Growing it throws std::bad_alloc.
+class MemorySink final : public OutputSink {
+ public:
+  int write(const char* data, std::size_t size) override;
+  MemorySink* memory() override { return this; }
+  std::string_view text() const { return {data_.get(), size_}; }
+  // Forgets the text, and keeps the storage.
+  void clear() { size_ = 0; }
+
+ private:
+  friend class OutputBuffer;
+  // Room for `room` bytes past the text, keeping the `kept` bytes there;
+  // where they begin.
+  char* past_text(std::size_t room, std::size_t kept);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Thrown when a write fails; the translation stops, as nothing more can
@@ -134,7 +161,12 @@ class OutputBuffer {
   void append_slowly(std::string_view s);
   void write_out(const char* data, std::size_t size);
 
+  // The text of a MemorySink: begin_ is the end of its text, and a block
+  // written, or a flush, lengthens the text.
+  void commit(std::size_t size, std::size_t kept);
+
   OutputSink& sink_;
+  MemorySink* memory_;  // sink_, when it is memory
   bool line_buffered_;
   bool failed_ = false;
   std::uint64_t written_ = 0;  // handed to the sink, or dropped after a failure
