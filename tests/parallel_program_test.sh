@@ -96,6 +96,15 @@ check "an offset before and after" "$input" '{ head -n 5 > /dev/null; "$zelk"; s
 input=$work/plain
 check "an offset, no error" "$input" '{ head -n 5 > /dev/null; "$zelk"; s=$?; cat; exit $s; } < "$input"'
 check "a failed write" "$input" '"$zelk" < "$input" > /dev/full'
+# A write that fails part of the way (at a limit of the output file's size,
+# in KiB): standard input is left where the sequential run leaves it, in the
+# middle of a region, from a file and from a pipe.
+for limit in 64 1000 5000; do
+  check "a write that fails at $limit KiB, from a file" "$input" \
+    '(trap "" XFSZ; ulimit -f '$limit'; { "$zelk" > "$input.out"; s=$?; md5sum; md5sum < "$input.out"; exit $s; } < "$input")'
+  check "a write that fails at $limit KiB, from a pipe" "$input" \
+    '(trap "" XFSZ; ulimit -f '$limit'; cat "$input" | { "$zelk" > "$input.out"; s=$?; md5sum; md5sum < "$input.out"; exit $s; })'
+done
 check "a reader that goes away" "$input" '"$zelk" < "$input" | head -c 100; echo " ${PIPESTATUS[0]}"'
 check "one processor" "$input" 'taskset -c 0 "$zelk" < "$input"'
 # Output into the input file itself: what the workers would read depends on

@@ -59,6 +59,13 @@ struct ChunkFacts {
   StatementBoundary boundary;  // where its first statement starts, and that statement's line
 };
 
+// A read that went further: the bytes of output produced before it, and
+// where the reads ended after it.
+struct ReadMark {
+  std::uint64_t produced;
+  std::uint64_t read_end;
+};
+
 // A region's translation, held until the writer takes it.
 // `state` is guarded by the run's mutex_ and hands the rest over: while it
 // is kEmpty the worker whose region it holds owns the other fields, and
@@ -68,11 +75,50 @@ struct Slot {
   State state = State::kEmpty;
   MemorySink out;
   StringSink diagnostics;
+  // Each read of the region's translation that went further, with the
+  // bytes of output produced before it (ReadLog).
+  std::vector<ReadMark> reads;
   TranslationResult result{};
   std::uint64_t read_end = 0;
   std::size_t next_region = 0;   // the chunk whose region follows
   std::uint64_t next_start = 0;  // where it starts, or read_end at the end
 };
+
+// A region's source, noting each read that goes further: a sequential run
+// had read as far when it produced the same output, so that a write that
+// fails in the middle of the region's output leaves the input where that
+// run would have left it.
+class ReadLog final : public InputSource {
+ public:
+  ReadLog(RegionSource& source, const MemorySink& out, std::vector<ReadMark>& marks)
+      : source_(source), out_(out), marks_(marks) {}
+  Result read(char* destination, std::size_t room) override {
+    const std::uint64_t produced = out_.produced();
+    const std::uint64_t before = source_.read_end();
+    Result r = source_.read(destination, room);
+    if (source_.read_end() != before) marks_.push_back({produced, source_.read_end()});
+    return r;
+  }
+  bool reads_ahead_unseen() const override { return source_.reads_ahead_unseen(); }
+
+ private:
+  RegionSource& source_;
+  const MemorySink& out_;
+  std::vector<ReadMark>& marks_;
+};
+
+// Where a sequential run had read to when the write that failed was made:
+// the region's output had reached `produced` bytes, and the regions before
+// it had read to `before`. A read made once `produced` bytes were out came
+// after that write.
+std::uint64_t read_end_at(const std::vector<ReadMark>& marks, std::uint64_t before, std::uint64_t produced) {
+  std::uint64_t end = before;
+  for (const ReadMark& m : marks) {
+    if (m.produced >= produced) break;
+    end = std::max(end, m.read_end);
+  }
+  return end;
+}
 
 // A region gives up; the writer then translates on from its start alone.
 struct RegionAbandoned {};
@@ -582,16 +628,18 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   Slot::State state = Slot::State::kRedo;
   try {
     slot.out.clear();
+    slot.reads.clear();
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);
     RegionStop stop(*this, chunk, start.offset);
     HeldChunkInput input(input_, chunk_start(chunk), piece.data(), held);
     RegionSource source(input, start.offset, starts_at_newline(chunk));
+    ReadLog logged(source, slot.out, slot.reads);
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
     const std::uint64_t began = thread_time();
-    slot.result = run_translation(source, slot.out, false, slot.diagnostics, start.line, bounds);
+    slot.result = run_translation(logged, slot.out, false, slot.diagnostics, start.line, bounds);
     slot.read_end = source.read_end();
     busy_.fetch_add(thread_time() - began, std::memory_order_relaxed);
     translated_.fetch_add(slot.read_end - std::min(slot.read_end, start.offset), std::memory_order_relaxed);
@@ -667,19 +715,30 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       // Regions are written in chunk order, each once: the next begins in a
       // later chunk.
       ZELK_ASSERT(slot.next_region > chunk && written_ == chunk);
+      const std::uint64_t before = o.read_end;
+      const std::uint64_t region_out = out.produced();
       o.read_end = slot.read_end;
-      if (std::uint64_t at = slot.result.output_at_diagnostic; at != UINT64_MAX) {
-        // The blocks before the diagnostic, the diagnostic, then the rest.
-        out.append(std::string_view(text).substr(0, static_cast<std::size_t>(at)));
-        (void)diagnostics.write(slot.diagnostics.text.data(), slot.diagnostics.text.size());
-        out.append(std::string_view(text).substr(static_cast<std::size_t>(at)));
+      const std::uint64_t at = slot.result.output_at_diagnostic;
+      try {
+        if (at != UINT64_MAX) {
+          // The blocks before the diagnostic, the diagnostic, then the rest.
+          out.append(text.substr(0, static_cast<std::size_t>(at)));
+          (void)diagnostics.write(slot.diagnostics.text.data(), slot.diagnostics.text.size());
+          out.append(text.substr(static_cast<std::size_t>(at)));
+        } else {
+          out.append(text);
+        }
+      } catch (const WriteFailed& w) {
+        o.read_end = read_end_at(slot.reads, before, w.end - std::min(w.end, region_out));
+        throw;
+      }
+      if (at != UINT64_MAX) {
         out.flush();
         end_window();
         o.kind = WindowOutcome::Kind::kStopped;
         o.result = {1, false};
         return o;
       }
-      out.append(text);
       {
         std::lock_guard lock(mutex_);
         slot.state = Slot::State::kEmpty;

@@ -36,6 +36,10 @@ int MemorySink::write(const char* data, std::size_t size) {
   return 0;
 }
 
+std::uint64_t MemorySink::produced() const {
+  return writer_ != nullptr ? size_ + static_cast<std::uint64_t>(writer_->pending().size()) : size_;
+}
+
 char* MemorySink::past_text(std::size_t room, std::size_t kept) {
   if (capacity_ - size_ < room) {
     const std::size_t capacity = std::max(size_ + room, 2 * capacity_);
@@ -52,10 +56,12 @@ OutputBuffer::OutputBuffer(OutputSink& sink, bool line_buffered)
   begin_ = cursor_ =
       memory_ != nullptr ? memory_->past_text(kSize + kMaxReserve, 0) : new char[kSize + kMaxReserve];
   block_end_ = begin_ + kSize;
+  if (memory_ != nullptr) memory_->writer_ = this;
 }
 
 OutputBuffer::~OutputBuffer() {
   if (memory_ == nullptr) delete[] begin_;
+  if (memory_ != nullptr && memory_->writer_ == this) memory_->writer_ = nullptr;
 }
 
 void OutputBuffer::commit(std::size_t size, std::size_t kept) {
@@ -71,7 +77,7 @@ void OutputBuffer::write_out(const char* data, std::size_t size) {
   if (size == 0 || failed_) return;
   if (int error = sink_.write(data, size); error != 0) {
     failed_ = true;
-    throw WriteFailed{error};
+    throw WriteFailed{error, written_};
   }
 }
 
@@ -102,10 +108,11 @@ void OutputBuffer::append_slowly(std::string_view s) {
   bool newline = line_buffered_ && std::memchr(s.data(), '\n', s.size()) != nullptr;
   while (!s.empty()) {
     if (cursor_ == begin_ && s.size() >= kSize && memory_ == nullptr) {
-      // Whole blocks go straight from the text.
-      std::size_t n = s.size() - s.size() % kSize;
-      write_out(s.data(), n);
-      s.remove_prefix(n);
+      // Whole blocks go straight from the text, each in a write of its
+      // own: every write but the last is one block, so that a write that
+      // fails is the same whoever put the output together.
+      write_out(s.data(), kSize);
+      s.remove_prefix(kSize);
       continue;
     }
     std::size_t n = std::min(s.size(), static_cast<std::size_t>(block_end_ - cursor_));

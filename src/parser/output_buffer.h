@@ -13,6 +13,7 @@
 namespace zelk {
 
 class MemorySink;
+class OutputBuffer;
 
 // Where full buffers go. write() returns 0, or the errno of a failed write.
 class OutputSink {
@@ -63,6 +64,9 @@ class MemorySink final : public OutputSink {
   int write(const char* data, std::size_t size) override;
   MemorySink* memory() override { return this; }
   std::string_view text() const { return {data_.get(), size_}; }
+  // The bytes of output so far: the text, and what the buffer writing into
+  // it holds.
+  std::uint64_t produced() const;
   // Forgets the text, and keeps the storage.
   void clear() { size_ = 0; }
 
@@ -74,12 +78,15 @@ class MemorySink final : public OutputSink {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  const OutputBuffer* writer_ = nullptr;  // the buffer over it, while there is one
 };
 
 // Thrown when a write fails; the translation stops, as nothing more can
 // reach the output.
 struct WriteFailed {
   int error;
+  // The bytes of output up to the end of the write that failed.
+  std::uint64_t end = 0;
 };
 
 // Collects output pieces and hands them to the sink in blocks of exactly
