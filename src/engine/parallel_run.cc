@@ -136,16 +136,16 @@ class ParallelRun {
   // that newline's number), up to input.size(), which is the end of the
   // input when `input_ends`; otherwise grow() tells how far it goes.
   // Throws std::bad_alloc.
-  void begin_window(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
+  void begin(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
     {
       std::lock_guard lock(mutex_);
-      begin_window_locked(origin, first_line, input_ends);
+      begin_locked(origin, first_line, input_ends);
     }
     begun_.notify_all();
   }
 
  private:
-  void begin_window_locked(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
+  void begin_locked(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
     origin_ = origin;
     first_line_ = first_line;
     input_ends_ = false;
@@ -257,9 +257,9 @@ class ParallelRun {
     return true;
   }
 
-  // Ends the window: each worker finishes what it is translating, or gives
-  // it up, and then waits for the next window.
-  void end_window() {
+  // Ends the work: each worker finishes what it is translating, or gives
+  // it up, and then waits to be ended (stop()).
+  void end_work() {
     input_.stop_waiting();
     std::unique_lock lock(mutex_);
     cancelled_ = true;
@@ -291,7 +291,7 @@ class ParallelRun {
   // stops at an error, or the first that must be translated again.
   // `progress`, when set, is told after each region written where its
   // reads end.
-  WindowOutcome write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress = nullptr);
+  StreamOutcome write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress = nullptr);
 
   // Waits until chunk k is known; false when it cannot be, or the run is
   // being stopped.
@@ -330,7 +330,7 @@ class ParallelRun {
     return cache.get();
   }
   // Where region `chunk` starts, and the line number to start it with:
-  // the window's origin, or the resume point of the chunk's first
+  // the run's origin, or the resume point of the chunk's first
   // statement boundary.
   ResumePoint region(std::size_t chunk) const {
     return chunk == 0 ? ResumePoint{origin_, first_line_} : resume_point(fact(chunk).boundary);
@@ -346,36 +346,36 @@ class ParallelRun {
                                  OutputSink& diagnostics, std::uint64_t& read_end);
 
   // Who may touch what: the fields set before the workers start, or while
-  // none works (begin_window, under mutex_, which the workers take before
+  // none works (begin(), under mutex_, which the workers take before
   // they read them), are read without the lock; the others are guarded by
   // mutex_ but for what the comment at each says.
   RandomAccessInput& input_;  // read by every thread at once (pread, or bytes that do not change)
   const std::size_t chunk_size_;
   const std::uint64_t span_;
-  // The window's, set by begin_window while no worker works.
+  // The run's, set by begin() while no worker works.
   std::uint64_t origin_ = 0;
   std::int32_t first_line_ = 0;
   // The chunks whose bytes are all there, and whether the input ends with
-  // them: set by begin_window, and by grow() under the lock.
+  // them: set by begin(), and by grow() under the lock.
   std::size_t chunks_ = 1;
   bool input_ends_ = true;
   // Regions translated ahead of the writer at most: this bounds memory.
   // Set by start() before the workers begin.
   std::size_t window_ = 0;
-  // Counts the windows begun: a worker takes chunks once it changes.
+  // Counts the starts: a worker takes chunks once it changes.
   unsigned generation_ = 0;
-  unsigned idle_ = 0;  // the workers done with this window
+  unsigned idle_ = 0;  // the workers done with their work
   bool quit_ = false;
 
   std::mutex mutex_;
   // Each waiter waits on the variable of what it waits for, so that a
   // change wakes only the threads it may let go on (bench/run.sh, pipe
   // part: waking every thread at every change cost 40% of the time).
-  std::condition_variable begun_;   // a window begun, or the end: the workers between windows
+  std::condition_variable begun_;   // the start, or the end: the workers before and after their work
   std::condition_variable more_;    // the input grew: the workers waiting for a chunk
   std::condition_variable stitch_;  // a chunk stitched: the stitching and the regions' stops
-  std::condition_variable room_;    // the writer moved on: the workers waiting for room in the window
-  std::condition_variable writer_;  // a slot filled, or a worker done with the window: the writer
+  std::condition_variable room_;    // the writer moved on: the workers waiting for a free slot
+  std::condition_variable writer_;  // a slot filled, or a worker done with its work: the writer
   std::size_t next_chunk_ = 0;      // the next chunk a worker takes
   std::size_t stitched_ = 0;        // chunks [0, stitched_) are known
   std::size_t written_ = 0;         // the writer is at this chunk
@@ -669,11 +669,11 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
     return finish_alone(0, {}, output, diagnostics, read_end);
   }
   OutputBuffer& out = *buffer;
-  WindowOutcome o = write_into(out, diagnostics);
+  StreamOutcome o = write_into(out, diagnostics);
   read_end = o.read_end;
-  if (o.kind == WindowOutcome::Kind::kAlone)
+  if (o.kind == StreamOutcome::Kind::kAlone)
     return finish_alone(o.region, out.pending(), output, diagnostics, read_end);
-  if (o.kind == WindowOutcome::Kind::kEnded) {
+  if (o.kind == StreamOutcome::Kind::kEnded) {
     try {
       out.flush();
     } catch (const WriteFailed& w) {
@@ -684,8 +684,8 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
   return o.result;
 }
 
-WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
-  WindowOutcome o;
+StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
+  StreamOutcome o;
   try {
     // Each region says which chunk's region follows it; the chunks between
     // have none of their own.
@@ -703,8 +703,8 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         alone = given_up_ || slot.state == Slot::State::kRedo;
       }
       if (alone) {
-        end_window();
-        o.kind = WindowOutcome::Kind::kAlone;
+        end_work();
+        o.kind = StreamOutcome::Kind::kAlone;
         o.region = chunk;
         o.next_start = region(chunk).offset;
         o.next_line = region(chunk).line;
@@ -734,8 +734,8 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       }
       if (at != UINT64_MAX) {
         out.flush();
-        end_window();
-        o.kind = WindowOutcome::Kind::kStopped;
+        end_work();
+        o.kind = StreamOutcome::Kind::kStopped;
         o.result = {1, false};
         return o;
       }
@@ -748,14 +748,14 @@ WindowOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       if (progress != nullptr) progress->read_to(o.read_end, slot.next_start);
     }
   } catch (const WriteFailed& w) {
-    end_window();
+    end_work();
     report_write_failure(diagnostics, w.error);
-    o.kind = WindowOutcome::Kind::kStopped;
+    o.kind = StreamOutcome::Kind::kStopped;
     o.result = {2, false};
     return o;
   }
-  end_window();
-  o.kind = WindowOutcome::Kind::kEnded;
+  end_work();
+  o.kind = StreamOutcome::Kind::kEnded;
   o.result = {1, true};
   return o;
 }
@@ -803,7 +803,7 @@ TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, Out
   std::unique_ptr<ParallelRun> run;
   try {
     run = std::make_unique<ParallelRun>(input, chunk_size);
-    run->begin_window(0, first_line, true);
+    run->begin(0, first_line, true);
     if (!run->start(threads)) run.reset();
   } catch (const std::bad_alloc&) {
     run.reset();
@@ -824,7 +824,7 @@ StreamRun::~StreamRun() { close(); }
 bool StreamRun::start(std::int32_t first_line) {
   try {
     auto run = std::make_unique<ParallelRun>(input_, plan_.chunk_size, span_);
-    run->begin_window(0, first_line, false);
+    run->begin(0, first_line, false);
     if (!run->start(std::max(1U, plan_.threads))) return false;
     auto workers = std::make_unique<Workers>();
     workers->run = std::move(run);
@@ -856,15 +856,15 @@ void StreamRun::give_up() {
   if (workers_) workers_->run->give_up();
 }
 
-WindowOutcome StreamRun::write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
+StreamOutcome StreamRun::write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
   ParallelRun* run = nullptr;
   {
     std::lock_guard lock(mutex_);
     if (workers_) run = workers_->run.get();
   }
   if (run == nullptr) {
-    WindowOutcome o;
-    o.kind = WindowOutcome::Kind::kAlone;
+    StreamOutcome o;
+    o.kind = StreamOutcome::Kind::kAlone;
     return o;
   }
   return run->write_into(out, diagnostics, progress);

@@ -56,7 +56,7 @@ class ReadProgress {
 };
 
 // How a run on several threads over an input that grows ended.
-struct WindowOutcome {
+struct StreamOutcome {
   enum class Kind {
     kEnded,    // every region was written; `result` is the run's
     kStopped,  // a region stopped at an error, or a write failed; `result` is the run's
@@ -108,7 +108,7 @@ class StreamRun {
   // stops at an error, one that cannot be translated, or give_up().
   // `progress`, when set, is told of each region written. Without a
   // start() that succeeded: kAlone at 0.
-  WindowOutcome write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress);
+  StreamOutcome write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress);
   // Ends the workers and gives their memory back, once nothing calls
   // grow() or give_up() any more.
   void close();

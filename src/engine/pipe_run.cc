@@ -480,13 +480,13 @@ TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::s
     stream.close();
     return alone(0, first_line, false, out);
   }
-  const WindowOutcome o = stream.write(out, diagnostics_, this);
+  const StreamOutcome o = stream.write(out, diagnostics_, this);
   stop_feeding();
   bringer.join();
   // The workers' memory is given back before a run alone.
   stream.close();
   switch (o.kind) {
-    case WindowOutcome::Kind::kEnded:
+    case StreamOutcome::Kind::kEnded:
       try {
         out.flush();
       } catch (const WriteFailed& w) {
@@ -495,11 +495,11 @@ TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::s
       }
       take_to(block_end(o.read_end));
       return o.result;
-    case WindowOutcome::Kind::kStopped:
+    case StreamOutcome::Kind::kStopped:
       // Where a sequential reader stops: the end of its last block.
       take_to(block_end(o.read_end));
       return o.result;
-    case WindowOutcome::Kind::kAlone:
+    case StreamOutcome::Kind::kAlone:
       break;
   }
   if (o.read_end != 0) take_held_to(o.read_end);

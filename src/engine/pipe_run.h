@@ -38,7 +38,7 @@ inline constexpr unsigned kPipeThreads = 8;
 // run_translation over a StreamBlockSource would. Nothing when the pipe
 // cannot be used so (not a pipe, one that does not block or cannot be
 // widened to 256 KiB, tee refused): then nothing has been read.
-// `chunk_size` (bytes) cuts the windows into chunks of that size; 0 chooses.
+// `chunk_size` (bytes) cuts the input into chunks of that size; 0 chooses.
 std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink& diagnostics,
                                           std::int32_t first_line, unsigned threads,
                                           std::size_t chunk_size = 0);
