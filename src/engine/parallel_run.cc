@@ -131,38 +131,21 @@ class ParallelRun {
   ParallelRun(RandomAccessInput& input, std::size_t chunk_size, std::uint64_t span = 0)
       : input_(input), chunk_size_(chunk_size), span_(span) {}
 
-  // The run's start, while no worker works: from `origin`, which is the
+  // Where the run begins, before start(): from `origin`, which is the
   // input's start or a newline that ends a statement (then `first_line` is
   // that newline's number), up to input.size(), which is the end of the
   // input when `input_ends`; otherwise grow() tells how far it goes.
   // Throws std::bad_alloc.
   void begin(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
-    {
-      std::lock_guard lock(mutex_);
-      begin_locked(origin, first_line, input_ends);
-    }
-    begun_.notify_all();
-  }
-
- private:
-  void begin_locked(std::uint64_t origin, std::int32_t first_line, bool input_ends) {
     origin_ = origin;
     first_line_ = first_line;
     input_ends_ = false;
-    grow_locked(input_.size(), input_ends);
+    grow_locked(input_.size(), input_ends);  // no worker yet: the lock is not needed
     // The facts of a growing input are kept for the chunks that may still
     // be read, in a ring: a chunk is taken only once its bytes are there,
     // so it lies less than span_ past the first region not written.
     facts_.assign(input_ends ? chunks_ : static_cast<std::size_t>(span_ / chunk_size_ + 4), ChunkFacts{});
     chain_ = BoundaryChain(ResumePoint{origin, first_line});
-    for (Slot& slot : slots_) slot.state = Slot::State::kEmpty;
-    next_chunk_ = 0;
-    stitched_ = 0;
-    written_ = 0;
-    cancelled_ = false;
-    given_up_ = false;
-    idle_ = 0;
-    if (started_threads_ != 0) ++generation_;
   }
 
  public:
@@ -251,7 +234,7 @@ class ParallelRun {
     }
     {
       std::lock_guard lock(mutex_);
-      ++generation_;
+      started_ = true;
     }
     begun_.notify_all();
     return true;
@@ -345,14 +328,13 @@ class ParallelRun {
   TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
                                  OutputSink& diagnostics, std::uint64_t& read_end);
 
-  // Who may touch what: the fields set before the workers start, or while
-  // none works (begin(), under mutex_, which the workers take before
-  // they read them), are read without the lock; the others are guarded by
+  // Who may touch what: the fields set before the workers start (begin(),
+  // start()) are read without the lock; the others are guarded by
   // mutex_ but for what the comment at each says.
   RandomAccessInput& input_;  // read by every thread at once (pread, or bytes that do not change)
   const std::size_t chunk_size_;
   const std::uint64_t span_;
-  // The run's, set by begin() while no worker works.
+  // The run's, set by begin() before the workers start.
   std::uint64_t origin_ = 0;
   std::int32_t first_line_ = 0;
   // The chunks whose bytes are all there, and whether the input ends with
@@ -362,8 +344,8 @@ class ParallelRun {
   // Regions translated ahead of the writer at most: this bounds memory.
   // Set by start() before the workers begin.
   std::size_t window_ = 0;
-  // Counts the starts: a worker takes chunks once it changes.
-  unsigned generation_ = 0;
+  // The workers take chunks once all have started, and then end.
+  bool started_ = false;
   unsigned idle_ = 0;  // the workers done with their work
   bool quit_ = false;
 
@@ -371,7 +353,7 @@ class ParallelRun {
   // Each waiter waits on the variable of what it waits for, so that a
   // change wakes only the threads it may let go on (bench/run.sh, pipe
   // part: waking every thread at every change cost 40% of the time).
-  std::condition_variable begun_;   // the start, or the end: the workers before and after their work
+  std::condition_variable begun_;   // the start, or the end: the workers before their work
   std::condition_variable more_;    // the input grew: the workers waiting for a chunk
   std::condition_variable stitch_;  // a chunk stitched: the stitching and the regions' stops
   std::condition_variable room_;    // the writer moved on: the workers waiting for a free slot
@@ -502,25 +484,18 @@ class HeldChunkInput final : public RandomAccessInput {
 void ParallelRun::work_on(void* run) {
   auto* self = static_cast<ParallelRun*>(run);
   unsigned worker = 0;
-  unsigned seen = 0;
+  {
+    std::unique_lock lock(self->mutex_);
+    worker = self->next_worker_++;
+    self->begun_.wait(lock, [&] { return self->quit_ || self->started_; });
+    if (self->quit_) return;
+  }
+  self->work(worker);
   {
     std::lock_guard lock(self->mutex_);
-    worker = self->next_worker_++;
+    ++self->idle_;
   }
-  for (;;) {
-    {
-      std::unique_lock lock(self->mutex_);
-      self->begun_.wait(lock, [&] { return self->quit_ || self->generation_ != seen; });
-      if (self->quit_) return;
-      seen = self->generation_;
-    }
-    self->work(worker);
-    {
-      std::lock_guard lock(self->mutex_);
-      ++self->idle_;
-    }
-    self->writer_.notify_one();
-  }
+  self->writer_.notify_one();
 }
 
 void ParallelRun::work(unsigned worker) {
