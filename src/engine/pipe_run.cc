@@ -216,6 +216,9 @@ class PipeRun final : public ReadProgress {
   void stop_feeding();
   // Takes the pipe's bytes up to `offset`, or to its end.
   void take_to(std::uint64_t offset);
+  // Splices `size` bytes of the pipe `fd` to /dev/null, fewer at its end
+  // or after a failure; how many.
+  std::size_t discard(int fd, std::size_t size);
   // Takes the pipe's bytes up to the end of the block that `offset` is in,
   // as far as they are held and end a block: the pipe's bytes from taken_
   // on are those not yet taken, and taken_ stays at the end of a block.
@@ -421,13 +424,8 @@ bool PipeRun::bring(std::uint64_t& pipe_end) {
   const std::uint64_t keep_from = keep_from_.load(std::memory_order_acquire);
   const std::size_t fits = static_cast<std::size_t>(held_.capacity() - (held - keep_from));
   const std::size_t wanted = std::min(copied - skip, fits);
-  std::size_t drop_after = copied - skip - wanted;
-  while (skip > 0) {
-    ssize_t n = splice(peek_read_.get(), nullptr, null_.get(), nullptr, skip, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    skip -= static_cast<std::size_t>(n);
-  }
+  const std::size_t drop_after = copied - skip - wanted;
+  if (discard(peek_read_.get(), skip) != skip) return false;
   std::uint64_t at = held;
   for (std::size_t left = wanted; left > 0;) {
     std::size_t room = left;
@@ -437,24 +435,25 @@ bool PipeRun::bring(std::uint64_t& pipe_end) {
     at += room;
     left -= room;
   }
-  while (drop_after > 0) {
-    ssize_t n = splice(peek_read_.get(), nullptr, null_.get(), nullptr, drop_after, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    drop_after -= static_cast<std::size_t>(n);
-  }
+  if (discard(peek_read_.get(), drop_after) != drop_after) return false;
   held_.publish(at, false);
   return true;
 }
 
 void PipeRun::take_to(std::uint64_t offset) {
   std::lock_guard lock(pipe_mutex_);
-  while (taken_ < offset) {
-    ssize_t n = splice(fd_, nullptr, null_.get(), nullptr, static_cast<std::size_t>(offset - taken_), 0);
+  if (taken_ < offset) taken_ += discard(fd_, static_cast<std::size_t>(offset - taken_));
+}
+
+std::size_t PipeRun::discard(int fd, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = splice(fd, nullptr, null_.get(), nullptr, size - done, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    taken_ += static_cast<std::uint64_t>(n);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
+  return done;
 }
 
 TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool newline_first,
