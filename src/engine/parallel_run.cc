@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -122,6 +123,38 @@ std::uint64_t read_end_at(const std::vector<ReadMark>& marks, std::uint64_t befo
 
 // A region gives up; the writer then translates on from its start alone.
 struct RegionAbandoned {};
+
+// Waits for a count that only grows to reach a value of each waiter's own,
+// its turn: each waiter sleeps on the variable of its turn (modulo kWays),
+// and a move of the count wakes only those whose turns it reached. One
+// variable for every waiter woke them all at every stitch and at every
+// region written, and they queued for the lock only to sleep again: on
+// 1 GB in 64 KiB chunks, 3 of 9.5 processor seconds went to the kernel's
+// wakeups (bench/run.sh, parallel part).
+class TurnWaits {
+ public:
+  static constexpr std::size_t kWays = 64;
+
+  // With `lock` held on the mutex that guards the count and `done`.
+  template <class Done>
+  void wait(std::unique_lock<std::mutex>& lock, std::size_t turn, Done done) {
+    ways_[turn % kWays].wait(lock, done);
+  }
+  // The count moved from `from` up to `to`.
+  void moved(std::size_t from, std::size_t to) {
+    if (to - from >= kWays) {
+      wake_all();
+      return;
+    }
+    for (std::size_t t = from + 1; t <= to; ++t) ways_[t % kWays].notify_all();
+  }
+  void wake_all() {
+    for (std::condition_variable& w : ways_) w.notify_all();
+  }
+
+ private:
+  std::array<std::condition_variable, kWays> ways_;
+};
 
 class ParallelRun {
  public:
@@ -246,8 +279,8 @@ class ParallelRun {
     input_.stop_waiting();
     std::unique_lock lock(mutex_);
     cancelled_ = true;
-    stitch_.notify_all();
-    room_.notify_all();
+    stitch_.wake_all();
+    room_.wake_all();
     more_.notify_all();
     writer_.wait(lock, [&] { return idle_ == started_threads_; });
   }
@@ -261,8 +294,8 @@ class ParallelRun {
       quit_ = true;
     }
     begun_.notify_all();
-    stitch_.notify_all();
-    room_.notify_all();
+    stitch_.wake_all();
+    room_.wake_all();
     more_.notify_all();
     writer_.notify_all();
     for (unsigned t = 0; t < started_threads_; ++t) workers_[t].join();
@@ -280,7 +313,7 @@ class ParallelRun {
   // being stopped.
   bool wait_known(std::size_t k) {
     std::unique_lock lock(mutex_);
-    stitch_.wait(lock, [&] { return cancelled_ || stitched_ > k; });
+    stitch_.wait(lock, k + 1, [&] { return cancelled_ || stitched_ > k; });
     return !cancelled_ && !fact(k).failed;
   }
 
@@ -353,10 +386,10 @@ class ParallelRun {
   // Each waiter waits on the variable of what it waits for, so that a
   // change wakes only the threads it may let go on (bench/run.sh, pipe
   // part: waking every thread at every change cost 40% of the time).
-  std::condition_variable begun_;   // the start, or the end: the workers before their work
-  std::condition_variable more_;    // the input grew: the workers waiting for a chunk
-  std::condition_variable stitch_;  // a chunk stitched: the stitching and the regions' stops
-  std::condition_variable room_;    // the writer moved on: the workers waiting for a free slot
+  std::condition_variable begun_;  // the start, or the end: the workers before their work
+  std::condition_variable more_;   // the input grew: the workers waiting for a chunk
+  TurnWaits stitch_;  // a chunk stitched, turns of stitched_: the stitching and the regions' stops
+  TurnWaits room_;    // the writer moved on, turns of written_: the workers waiting for a free slot
   std::condition_variable writer_;  // a slot filled, or a worker done with its work: the writer
   std::size_t next_chunk_ = 0;      // the next chunk a worker takes
   std::size_t stitched_ = 0;        // chunks [0, stitched_) are known
@@ -556,7 +589,7 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
                          std::size_t held) {
   {
     std::unique_lock lock(mutex_);
-    stitch_.wait(lock, [&] { return cancelled_ || stitched_ == chunk; });
+    stitch_.wait(lock, chunk, [&] { return cancelled_ || stitched_ == chunk; });
     if (cancelled_) return;
     ZELK_ASSERT(chain_.offset() == chunk_start(chunk) || (chunk > 0 && fact(chunk - 1).failed));
     bool failed = !read || (chunk > 0 && fact(chunk - 1).failed);
@@ -589,7 +622,7 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
     }
     ++stitched_;
   }
-  stitch_.notify_all();
+  stitch_.moved(chunk, chunk + 1);
 }
 
 void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece,
@@ -597,7 +630,8 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   Slot& slot = slots_[chunk % window_];
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return cancelled_ || chunk < written_ + window_; });
+    room_.wait(lock, chunk + 1 - std::min(chunk + 1, window_),
+               [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
   }
   Slot::State state = Slot::State::kRedo;
@@ -714,13 +748,17 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         o.result = {1, false};
         return o;
       }
+      // Once emptied, the slot is a worker's to fill again.
+      const std::size_t next = slot.next_region;
+      const std::uint64_t next_start = slot.next_start;
       {
         std::lock_guard lock(mutex_);
         slot.state = Slot::State::kEmpty;
-        written_ = chunk = slot.next_region;
+        written_ = next;
       }
-      room_.notify_all();
-      if (progress != nullptr) progress->read_to(o.read_end, slot.next_start);
+      room_.moved(chunk, next);
+      chunk = next;
+      if (progress != nullptr) progress->read_to(o.read_end, next_start);
     }
   } catch (const WriteFailed& w) {
     end_work();
