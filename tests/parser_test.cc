@@ -57,12 +57,14 @@ TEST(Translate, NamesLongerThanTheOutputBuffer) {
 
 TEST(OutputBuffer, WritesIntoMemoryTheBytesASinkGets) {
   // Pieces through reserve(), put(), short and long appends (past two
-  // blocks, from odd offsets), and flushes; twice into the same memory,
-  // cleared between, which keeps its storage.
+  // blocks, from odd offsets), and flushes; three times into the same
+  // memory, cleared between, which keeps its storage, and the last time
+  // into storage reserved at once for more than the text.
   MemorySink memory;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     StringSink sink;
     memory.clear();
+    if (round == 2) memory.reserve(40 * OutputBuffer::kSize);
     {
       OutputBuffer into_sink(sink, false);
       OutputBuffer into_memory(memory, false);

@@ -58,6 +58,11 @@ struct ChunkFacts {
   bool failed = false;  // its bytes, or an earlier chunk's, could not be read
   bool has_boundary = false;
   StatementBoundary boundary;  // where its first statement starts, and that statement's line
+  // Before it is stitched: its worker's scan, once there, and whether its
+  // bytes could be read. The worker waits, and so keeps the scan, until
+  // the chunk is stitched.
+  const BoundaryScan* scan = nullptr;
+  bool read = false;
 };
 
 // A read that went further: the bytes of output produced before it, and
@@ -335,6 +340,13 @@ class ParallelRun {
   // `piece`, from its start (0 when it is too large to be held).
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece, std::size_t& held);
   void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece, std::size_t held);
+  // With the lock held: stitches chunk stitched_ from the scan its worker
+  // left, unless that scan began in a state other than the chunk's real
+  // one (false: the chunk is to be scanned again by its worker).
+  bool stitch_next();
+  // With the lock held: adds chunk stitched_ to what is known, from `scan`
+  // unless `failed`.
+  void add_facts(const BoundaryScan& scan, bool failed);
   void translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece, std::size_t held);
   // The worker's cache of printed numbers, made at its first region when
   // the chunks are large enough for it to pay (half a megabyte to clear);
@@ -587,15 +599,17 @@ void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, 
 
 void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read, std::vector<char>& piece,
                          std::size_t held) {
+  std::size_t to = chunk;
   {
     std::unique_lock lock(mutex_);
-    stitch_.wait(lock, chunk, [&] { return cancelled_ || stitched_ == chunk; });
-    if (cancelled_) return;
-    ZELK_ASSERT(chain_.offset() == chunk_start(chunk) || (chunk > 0 && fact(chunk - 1).failed));
-    bool failed = !read || (chunk > 0 && fact(chunk - 1).failed);
-    if (!failed && !chain_.takes(boundaries)) {
-      // Only this worker can stitch the next chunk, so the lock may go
-      // while it scans again, and the chain stays as it is.
+    ChunkFacts& own = fact(chunk);
+    own.scan = &boundaries;
+    own.read = read;
+    stitch_.wait(lock, chunk, [&] { return cancelled_ || stitched_ >= chunk; });
+    if (cancelled_ || stitched_ > chunk) return;
+    if (!stitch_next()) {
+      // Only this worker can stitch this chunk, so the lock may go while it
+      // scans again, and the chain stays as it is.
       const std::uint8_t start = chain_.state();
       lock.unlock();
       boundaries = BoundaryScan(start);
@@ -607,22 +621,45 @@ void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read,
       }
       lock.lock();
       if (cancelled_) return;
-      failed = !read;
+      add_facts(boundaries, !read);
     }
-    ZELK_ASSERT(stitched_ == chunk);
-    ChunkFacts& f = fact(chunk);
-    f.failed = failed;
-    if (!failed) {
-      // The chain checks that the first statement end lies in the chunk
-      // and that the line numbers only grow through it.
-      ZELK_ASSERT(boundaries.size() <= chunk_size_);
-      const std::optional<StatementBoundary> first = chain_.add(boundaries);
-      f.has_boundary = first.has_value();
-      if (first) f.boundary = *first;
+    // Then the chunks after it whose scans wait, so that a stitch is not
+    // a chain of wakeups, one worker to the next: up to a chunk not yet
+    // scanned, which its worker stitches once it is, or one to be scanned
+    // again, which its worker is woken for. Stitched each by its own worker,
+    // the chunks waited some 40 µs each for the one before, and a worker
+    // 0.5 to 1 ms of a 2 ms region (timestamps in a throwaway build, zelk
+    // < c100.txt); the processor time of zelk < c1g.txt is about 2% less.
+    while (stitched_ < next_chunk_ && fact(stitched_).scan != nullptr && stitch_next()) {
     }
-    ++stitched_;
+    to = stitched_;
   }
-  stitch_.moved(chunk, chunk + 1);
+  stitch_.moved(chunk, to);
+}
+
+bool ParallelRun::stitch_next() {
+  const std::size_t k = stitched_;
+  const ChunkFacts& f = fact(k);
+  ZELK_ASSERT(chain_.offset() == chunk_start(k) || (k > 0 && fact(k - 1).failed));
+  const bool failed = !f.read || (k > 0 && fact(k - 1).failed);
+  if (!failed && !chain_.takes(*f.scan)) return false;
+  add_facts(*f.scan, failed);
+  return true;
+}
+
+void ParallelRun::add_facts(const BoundaryScan& boundaries, bool failed) {
+  ChunkFacts& f = fact(stitched_);
+  f.failed = failed;
+  f.scan = nullptr;
+  if (!failed) {
+    // The chain checks that the first statement end lies in the chunk
+    // and that the line numbers only grow through it.
+    ZELK_ASSERT(boundaries.size() <= chunk_size_);
+    const std::optional<StatementBoundary> first = chain_.add(boundaries);
+    f.has_boundary = first.has_value();
+    if (first) f.boundary = *first;
+  }
+  ++stitched_;
 }
 
 void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece,
@@ -637,6 +674,12 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   Slot::State state = Slot::State::kRedo;
   try {
     slot.out.clear();
+    // Storage for four times the chunk at once: grown by doubling from a
+    // block, each slot touched and copied three times what it held, and
+    // the workers' first regions waited on the page faults (bench/run.sh,
+    // parallel part: zelk < in, 14,200 faults and 46 MB on c100.txt
+    // against 7,800 and 32 MB).
+    slot.out.reserve(4 * chunk_size_);
     slot.reads.clear();
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);

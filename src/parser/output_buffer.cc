@@ -36,6 +36,10 @@ int MemorySink::write(const char* data, std::size_t size) {
   return 0;
 }
 
+void MemorySink::reserve(std::size_t size) {
+  if (writer_ == nullptr && size > size_) (void)past_text(size - size_, 0);
+}
+
 std::uint64_t MemorySink::produced() const {
   return writer_ != nullptr ? size_ + static_cast<std::uint64_t>(writer_->pending().size()) : size_;
 }

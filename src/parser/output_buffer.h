@@ -69,6 +69,11 @@ class MemorySink final : public OutputSink {
   std::uint64_t produced() const;
   // Forgets the text, and keeps the storage.
   void clear() { size_ = 0; }
+  // Storage for `size` bytes of text at least, while no buffer writes into
+  // it: a text about that long is then written without the storage growing
+  // and being copied, and the pages of the storage are touched only as the
+  // text reaches them.
+  void reserve(std::size_t size);
 
  private:
   friend class OutputBuffer;
