@@ -133,9 +133,10 @@ struct RegionAbandoned {};
 // its turn: each waiter sleeps on the variable of its turn (modulo kWays),
 // and a move of the count wakes only those whose turns it reached. One
 // variable for every waiter woke them all at every stitch and at every
-// region written, and they queued for the lock only to sleep again: on
-// 1 GB in 64 KiB chunks, 3 of 9.5 processor seconds went to the kernel's
-// wakeups (bench/run.sh, parallel part).
+// region written, and they queued for the lock only to sleep again: zelk <
+// c1g.txt on 14 workers, with the chunks cut to 64 KiB in a throwaway
+// build, took 2.5 s and 9.5 processor seconds, 3 of them the kernel's
+// wakeups; 0.53 s and 5.4 with these.
 class TurnWaits {
  public:
   static constexpr std::size_t kWays = 64;
@@ -676,9 +677,9 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     slot.out.clear();
     // Storage for four times the chunk at once: grown by doubling from a
     // block, each slot touched and copied three times what it held, and
-    // the workers' first regions waited on the page faults (bench/run.sh,
-    // parallel part: zelk < in, 14,200 faults and 46 MB on c100.txt
-    // against 7,800 and 32 MB).
+    // the workers' first regions waited on the page faults (zelk <
+    // c100.txt: 14,200 page faults and 46 MB against 7,800 and 32 MB,
+    // and 0.054 s against 0.049 s, interleaved medians of 11).
     slot.out.reserve(4 * chunk_size_);
     slot.reads.clear();
     slot.diagnostics.text.clear();
