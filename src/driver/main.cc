@@ -2,12 +2,28 @@
 // postfix token stream on standard output.
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "driver/command_line.h"
 #include "driver/environment.h"
 #include "zelk/zelk.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The C library maps each allocation of more than 128 KiB (a little more
+  // once one is freed) apart, and unmaps it when it is freed: on all cores
+  // the regions' output storage, the workers' buffers and their number
+  // caches are some eighty such maps, and unmapping them one by one at the
+  // end of a run took 3.5 ms of the 46 ms of zelk < c100.txt, where the
+  // exit gives the heap back at once. Up to 4 MiB they come from the heap
+  // now; a longer literal or name still has maps of its own, so that peak
+  // memory is as before (zelk < c100.txt: 0.051 s against 0.047 s,
+  // interleaved medians of 15; peak memory within 1 MB on literals of 10
+  // and 30 MB).
+  (void)mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
   zelk::CommandLine command = zelk::parse_command_line(argc, argv);
   if (!command.run) {
     // Standard error is unbuffered: the message goes out in one write.
