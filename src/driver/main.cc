@@ -15,13 +15,13 @@ int main(int argc, char** argv) {
   // The C library maps each allocation of more than 128 KiB (a little more
   // once one is freed) apart, and unmaps it when it is freed: on all cores
   // the regions' output storage, the workers' buffers and their number
-  // caches are some eighty such maps, and unmapping them one by one at the
-  // end of a run took 3.5 ms of the 46 ms of zelk < c100.txt, where the
-  // exit gives the heap back at once. Up to 4 MiB they come from the heap
-  // now; a longer literal or name still has maps of its own, so that peak
-  // memory is as before (zelk < c100.txt: 0.051 s against 0.047 s,
-  // interleaved medians of 15; peak memory within 1 MB on literals of 10
-  // and 30 MB).
+  // caches are some eighty such maps, and giving their pages back one map
+  // at a time at the end of a run took 3.5 ms of the 46 ms of zelk <
+  // c100.txt, where the exit gives the heap back faster. Up to 4 MiB they
+  // come from the heap now; a longer literal or name still has maps of its
+  // own, so that peak memory stays within 1 MB of what it was (literals of
+  // 10 and 30 MB; on one thread 3.8 MB against 3.6). zelk < c100.txt:
+  // 0.051 s against 0.047 s, interleaved medians of 15.
   (void)mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
   zelk::CommandLine command = zelk::parse_command_line(argc, argv);
