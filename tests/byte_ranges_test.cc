@@ -1,6 +1,6 @@
 // The runs of a byte set, sixteen bytes a load, against the byte loop, for
-// sets of one to the most ranges, at the edges of the byte values and at
-// every offset in a load.
+// sets of one to the most ranges, narrow and wide, at the edges of the byte
+// values and at every offset in a load.
 #include "scanner/byte_ranges.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,9 @@ constexpr ByteRanges kNames = zelk::byte_ranges(
     zelk::lexical::kStayTables.stays[zelk::lexical::kStayTables.row[zelk::lexical::S_IDENT]]);
 constexpr ByteRanges kOne = zelk::byte_ranges(set_of<1>({{{'0', '9'}}}));
 constexpr ByteRanges kEdges = zelk::byte_ranges(set_of<3>({{{1, 1}, {0x7F, 0x80}, {0xC0, 0xFF}}}));
+// Ranges of 128 values and more, up to all but one.
+constexpr ByteRanges kWide = zelk::byte_ranges(set_of<2>({{{0x05, 0x05}, {0x10, 0xF0}}}));
+constexpr ByteRanges kAllButOne = zelk::byte_ranges(set_of<1>({{{0x00, 0xFE}}}));
 constexpr ByteRanges kMost = zelk::byte_ranges(
     set_of<6>({{{1, 0x21}, {0x23, 0x26}, {0x28, 0x5B}, {0x5E, 0x5E}, {0x60, 0x7E}, {0x80, 0xFF}}}));
 
@@ -68,6 +71,8 @@ TEST(ByteRangesTest, SixteenAtATimeIsTheByteLoop) {
   check_runs<kOne>(2);
   check_runs<kEdges>(3);
   check_runs<kMost>(4);
+  check_runs<kWide>(5);
+  check_runs<kAllButOne>(6);
 }
 
 }  // namespace
