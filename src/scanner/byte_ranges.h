@@ -76,10 +76,10 @@ namespace byte_ranges_detail {
 template <const ByteRanges& set, std::size_t k>
 __m128i in_range(__m128i v) {
   constexpr int kWidth = set.high[k] - set.low[k];
+  // A set of every byte would end no run.
+  static_assert(kWidth < 255);
   if constexpr (kWidth == 0) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(set.low[k])));
-  } else if constexpr (kWidth == 255) {
-    return _mm_cmpeq_epi8(v, v);
   } else {
     // v - low + 128 lies in [-128, kWidth - 128] as a signed byte.
     __m128i moved =
