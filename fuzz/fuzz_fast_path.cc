@@ -2,7 +2,9 @@
 // must give the same output, diagnostics, status and acceptance. The first
 // byte of the data chooses how the input is cut into reads (whole, or
 // pieces of 1 to 255 bytes), so that statements also straddle the input
-// buffer's refills; the rest is the input.
+// buffer's refills; the rest is the input. The fast path prints numbers
+// through one cache kept from input to input, so that its hits, misses and
+// evictions are held against the exact parser's conversions too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,9 +22,11 @@ struct Translated {
 };
 
 void translate(std::string_view input, std::size_t chunk, bool fast, Translated& t) {
+  static zelk::NumberCache numbers;
   zelk::MemorySource source(input, chunk);
   zelk::RunBounds bounds;
   bounds.fast_path = fast;
+  bounds.numbers = fast ? &numbers : nullptr;
   t.result = zelk::run_translation(source, t.out, false, t.diagnostics, 1, bounds);
 }
 
