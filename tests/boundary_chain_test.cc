@@ -1,6 +1,7 @@
 // The chaining of boundary scans against the automaton stepped one byte at
 // a time over the whole input, for inputs cut into pieces of every size,
-// scanned from every state or from the one the chain says.
+// scanned from every state, from the one the chain says, or from every
+// state to a piece's first newline.
 #include "scanner/boundary_chain.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +57,19 @@ void expect_chain(const std::string& input, std::int32_t first_line, std::mt1993
       ASSERT_EQ(chain.offset(), at);
       ASSERT_EQ(chain.state(), ref.state[at]) << "at " << at;
       ASSERT_EQ(chain.line(), ref.line[at]) << "at " << at;
-      // From every state, or from the one known to be right.
-      BoundaryScan scan = random() % 2 == 0 ? BoundaryScan() : BoundaryScan(chain.state());
+      // From every state, from the one known to be right, or from every
+      // state to the first newline and scanned again from the right one
+      // where that does not cover it.
+      const auto kind = static_cast<unsigned>(random() % 3);
+      BoundaryScan scan = kind == 0   ? BoundaryScan()
+                          : kind == 1 ? BoundaryScan(chain.state())
+                                      : BoundaryScan(BoundaryScan::FromFirstLine{});
       scan.feed(bytes + at, size);
+      if (!chain.takes(scan)) {
+        ASSERT_EQ(kind, 2U);
+        scan = BoundaryScan(chain.state());
+        scan.feed(bytes + at, size);
+      }
       const std::optional<StatementBoundary> first = chain.add(scan);
       while (next_boundary < ref.boundaries.size() && ref.boundaries[next_boundary].offset <= at) {
         ++next_boundary;

@@ -300,6 +300,31 @@ TEST(StatementBoundariesTest, AgreeWithTheScanner) {
             << ::testing::PrintToString(input);
       }
     }
+    // A scan from every state to the first newline and from the state
+    // between statements on covers the states that newline takes there,
+    // and gives each what a scan from all of them gives.
+    const std::size_t newline = input.find('\n');
+    zelk::BoundaryScan first_line;
+    if (newline != std::string::npos) first_line.feed(bytes, newline + 1);
+    zelk::BoundaryScan from_line(zelk::BoundaryScan::FromFirstLine{});
+    zelk::BoundaryScan from_line_bytewise(zelk::BoundaryScan::FromFirstLine{});
+    from_line.feed(bytes, cut);
+    from_line.feed(bytes + cut, input.size() - cut);
+    from_line_bytewise.feed_bytewise(bytes, input.size() - cut);
+    from_line_bytewise.feed_bytewise(bytes + input.size() - cut, cut);
+    for (std::uint8_t r = 0; r < zelk::BoundaryScan::kStates; ++r) {
+      const bool covered =
+          newline == std::string::npos || first_line.outcome(r).end_state == zelk::boundary::kAutomaton.start;
+      for (const zelk::BoundaryScan* scan : {&from_line, &from_line_bytewise}) {
+        ASSERT_EQ(scan->covers(r), covered) << ::testing::PrintToString(input);
+        if (!covered) continue;
+        zelk::BoundaryScan::Outcome a = vector.outcome(r);
+        zelk::BoundaryScan::Outcome b = scan->outcome(r);
+        ASSERT_EQ(std::tie(a.end_state, a.lines, a.has_boundary, a.boundary, a.lines_to_boundary),
+                  std::tie(b.end_state, b.lines, b.has_boundary, b.boundary, b.lines_to_boundary))
+            << ::testing::PrintToString(input);
+      }
+    }
     ASSERT_LE(found.size(), tokens.size()) << ::testing::PrintToString(input);
     for (std::size_t i = 0; i < found.size(); ++i)
       ASSERT_EQ(found[i], tokens[i]) << ::testing::PrintToString(input);

@@ -554,11 +554,15 @@ void ParallelRun::work(unsigned worker) {
       if (cancelled_ || next_chunk_ == chunks_) return;
       chunk = next_chunk_++;
     }
-    // Most chunks begin between tokens, so each is scanned from that state
-    // alone, and scanned again from its real one in the few where that
-    // turns out wrong: that costs a sixth of a scan from every state
-    // (bench/run.sh, parallel part: the speed-up at 2 to 8 threads).
-    BoundaryScan boundaries(boundary::kAutomaton.start);
+    // A chunk begins at any byte of a line, so each is scanned from every
+    // state to its first newline, and from there from the state between
+    // statements alone; it is scanned again from its real state only where
+    // that newline lies in a literal. Scanned from the state between
+    // statements from its first byte, one chunk in six of c100.txt, those
+    // that begin in a literal or a comment, was scanned twice. A scan from
+    // every state costs six times as much (bench/run.sh, parallel part: the
+    // speed-up at 2 to 8 threads).
+    BoundaryScan boundaries(BoundaryScan::FromFirstLine{});
     bool read = true;
     std::size_t held = 0;
     scan(chunk, boundaries, read, piece, held);

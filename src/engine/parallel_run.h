@@ -1,10 +1,11 @@
 // A translation on several threads, with the bytes of one sequential run.
 //
 // The input is cut into chunks of a fixed size. Each worker takes the next
-// chunk, finds where statements end in it from the lexical state chunks
-// almost always begin in (BoundaryScan), and then, in chunk order, learns
-// the state and line number it really starts with from the chunk before
-// (and scans it again from that state when the guess was wrong): that
+// chunk, finds where statements end in it from every lexical state to its
+// first newline and from the state almost every newline leads to after it
+// (BoundaryScan), and then, in chunk order, learns the state and line
+// number it really starts with from the chunk before (and scans it again
+// from that state when the scan did not cover it): that
 // stitching is a few steps a chunk (BoundaryChain). The chunk's region,
 // from the resume point of its first statement boundary (resume_point,
 // scanner/boundary_chain.h) to the first statement end in a later chunk

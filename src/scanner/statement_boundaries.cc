@@ -5,6 +5,7 @@
 #endif
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace zelk {
@@ -87,6 +88,56 @@ BoundaryScan::BoundaryScan() {
 BoundaryScan::BoundaryScan(std::uint8_t start_state) : runs_(1) {
   outcome_[0].start = start_state;
   outcome_[0].outcome.end_state = start_state;
+}
+
+// A newline that ends a statement or a comment leads to the state between
+// statements, which is where the run after the first newline starts.
+static_assert(kAutomaton.next[kAutomaton.group['\n']][kAutomaton.start] == kAutomaton.start);
+
+BoundaryScan::BoundaryScan(FromFirstLine) : BoundaryScan() { to_first_line_ = true; }
+
+BoundaryScan::Outcome BoundaryScan::outcome(std::uint8_t start_state) const {
+  if (!past_first_line_) return (runs_ == kStates ? outcome_[start_state] : outcome_[0]).outcome;
+  const Outcome& line = first_line_[start_state].outcome;
+  const Outcome& rest = outcome_[0].outcome;
+  Outcome o = rest;
+  o.lines = line.lines + rest.lines;
+  if (line.has_boundary) {
+    o.has_boundary = true;
+    o.boundary = line.boundary;
+    o.lines_to_boundary = line.lines_to_boundary;
+  } else if (rest.has_boundary) {
+    o.lines_to_boundary = line.lines + rest.lines_to_boundary;
+  }
+  return o;
+}
+
+template <bool kVector>
+void BoundaryScan::feed_any(const unsigned char* bytes, std::size_t size) {
+  if (to_first_line_ && !past_first_line_) {
+    const void* newline = std::memchr(bytes, '\n', size);
+    if (newline == nullptr) {
+      scan<kVector, kStates>(bytes, size);
+      return;
+    }
+    const std::size_t line = static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - bytes) + 1;
+    scan<kVector, kStates>(bytes, line);
+    first_line_ = outcome_;
+    past_first_line_ = true;
+    runs_ = 1;
+    outcome_[0] = {};
+    outcome_[0].start = kAutomaton.start;
+    outcome_[0].outcome.end_state = kAutomaton.start;
+    bytes += line;
+    size -= line;
+  }
+  if (runs_ != 1) {
+    scan<kVector, kStates>(bytes, size);
+  } else if (kVector) {
+    scan_one(bytes, size);
+  } else {
+    scan<false, 1>(bytes, size);
+  }
 }
 
 template <bool kVector, std::size_t kRuns>
@@ -195,20 +246,10 @@ void BoundaryScan::scan_one(const unsigned char* bytes, std::size_t size) {
   offset_ = base + size;
 }
 
-void BoundaryScan::feed(const unsigned char* bytes, std::size_t size) {
-  if (runs_ == 1) {
-    scan_one(bytes, size);
-  } else {
-    scan<true, kStates>(bytes, size);
-  }
-}
+void BoundaryScan::feed(const unsigned char* bytes, std::size_t size) { feed_any<true>(bytes, size); }
 
 void BoundaryScan::feed_bytewise(const unsigned char* bytes, std::size_t size) {
-  if (runs_ == 1) {
-    scan<false, 1>(bytes, size);
-  } else {
-    scan<false, kStates>(bytes, size);
-  }
+  feed_any<false>(bytes, size);
 }
 
 }  // namespace zelk

@@ -208,6 +208,15 @@ class BoundaryScan {
   // likely: the same outcome for that state, for a fraction of the work
   // (zelk_translate_bench: BM_BoundaryScan against BM_BoundaryScan_OneState).
   explicit BoundaryScan(std::uint8_t start_state);
+  // From every state up to the piece's first newline, and on from there
+  // from the state between statements alone: for a piece that begins at
+  // any byte of a line. It covers every state from which that newline
+  // ends a statement or a comment, which is all of them but where the
+  // newline lies in a literal; a piece that begins in a literal or a
+  // comment (one chunk in six of c100.txt, which a scan from the state
+  // between statements did not cover) is then covered too.
+  struct FromFirstLine {};
+  explicit BoundaryScan(FromFirstLine);
 
   void feed(const unsigned char* bytes, std::size_t size);
   // The same, without the vector search for the next byte that is not
@@ -215,12 +224,12 @@ class BoundaryScan {
   void feed_bytewise(const unsigned char* bytes, std::size_t size);
 
   // Whether the scan ran from `start_state`.
-  bool covers(std::uint8_t start_state) const { return runs_ == kStates || start_state == outcome_[0].start; }
-  // The outcome from a state the scan covers.
-  Outcome outcome(std::uint8_t start_state) const {
-    const Run& r = runs_ == kStates ? outcome_[start_state] : outcome_[0];
-    return r.outcome;
+  bool covers(std::uint8_t start_state) const {
+    if (past_first_line_) return first_line_[start_state].outcome.end_state == outcome_[0].start;
+    return runs_ == kStates || start_state == outcome_[0].start;
   }
+  // The outcome from a state the scan covers.
+  Outcome outcome(std::uint8_t start_state) const;
   std::uint64_t size() const { return offset_; }
 
  private:
@@ -228,6 +237,8 @@ class BoundaryScan {
     std::uint8_t start = 0;
     Outcome outcome;  // end_state is the state so far
   };
+  template <bool kVector>
+  void feed_any(const unsigned char* bytes, std::size_t size);
   template <bool kVector, std::size_t kRuns>
   void scan(const unsigned char* bytes, std::size_t size);
   void scan_one(const unsigned char* bytes, std::size_t size);
@@ -235,6 +246,12 @@ class BoundaryScan {
   std::array<Run, kStates> outcome_{};
   std::size_t runs_ = kStates;
   std::uint64_t offset_ = 0;
+  // FromFirstLine: until the first newline, outcome_ has every state's
+  // run; after it, first_line_ has them, to that newline included, and
+  // outcome_[0] the run on from the state between statements.
+  bool to_first_line_ = false;
+  bool past_first_line_ = false;
+  std::array<Run, kStates> first_line_{};
 };
 
 }  // namespace zelk
