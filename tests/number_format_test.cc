@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +13,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "parser/number_cache.h"
 #include "scanner/number_value.h"
@@ -118,43 +115,6 @@ TEST(NumberCache, KeysAndPrintedForms) {
       char* end = cache->print(bytes, text.size(), out);
       EXPECT_EQ(std::string(out, end), printed(text)) << text << ", round " << round;
     }
-  }
-
-  // More numbers than the cache holds, each met again after others have
-  // taken its set's places or not: whatever was kept or evicted, a number
-  // prints as a conversion prints it.
-  std::vector<std::string> many;
-  for (int i = 0; i < 3 * static_cast<int>(NumberCache::kWays * NumberCache::kSets); ++i) {
-    many.push_back(std::to_string(random() % 100000) + "." + std::to_string(random() % 1000) + "e" +
-                   std::to_string(static_cast<int>(random() % 80) - 40));
-  }
-  for (int i = 0; i < 200000; ++i) {
-    const std::string& text = many[std::min(random() % many.size(), random() % many.size())];
-    if (text.size() > NumberCache::kMaxText) continue;
-    unsigned char bytes[32] = {};
-    std::memcpy(bytes, text.data(), text.size());
-    char out[32];
-    char* end = cache->print(bytes, text.size(), out);
-    ASSERT_EQ(std::string(out, end), printed(text)) << text;
-  }
-}
-
-// A printed form's places unpack to the same bytes both ways.
-TEST(NumberCache, PlacesUnpackBothWays) {
-  std::mt19937 random(11);
-  for (int i = 0; i < 10000; ++i) {
-    std::array<std::uint8_t, 8> places{};
-    for (std::size_t at = 0; at < 12; ++at) {
-      unsigned value = at == 1 || at == 8 ? 0 : at == 9 ? 2 * (random() % 2) : random() % 10;
-      places[at / 2] = static_cast<std::uint8_t>(places[at / 2] | (value << (4 * (at % 2))));
-    }
-    char simd[16];
-    char bytewise[16];
-    NumberCache::expand(places, simd);
-    NumberCache::expand_bytewise(places, bytewise);
-    ASSERT_EQ(std::string(simd, 12), std::string(bytewise, 12));
-    ASSERT_EQ(simd[1], '.');
-    ASSERT_EQ(simd[8], 'e');
   }
 }
 

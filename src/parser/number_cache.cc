@@ -27,50 +27,9 @@ constexpr std::array<std::array<unsigned char, 16>, 17> kPad = [] {
 }();
 #endif
 
-// What a printed form's places add their values to.
-constexpr std::array<char, 16> kPlaceBase = {'0', '.', '0', '0', '0', '0', '0', '0', 'e', '+', '0', '0'};
-constexpr std::size_t kPrinted = 12;
-
-// The places of the printed form `text`, or false where it is not one of
-// twelve bytes in the usual places (Inf).
-bool pack(const char* text, std::size_t size, std::array<std::uint8_t, 8>& places) {
-  if (size != kPrinted || text[1] != '.' || text[8] != 'e' || (text[9] != '+' && text[9] != '-'))
-    return false;
-  places = {};
-  for (std::size_t i = 0; i < kPrinted; ++i) {
-    auto value = static_cast<unsigned>(static_cast<unsigned char>(text[i]) -
-                                       static_cast<unsigned char>(kPlaceBase[i]));
-    places[i / 2] = static_cast<std::uint8_t>(places[i / 2] | (value << (4 * (i % 2))));
-  }
-  return true;
-}
-
 }  // namespace
 
-NumberCache::NumberCache() {
-  for (Set& s : sets_) {
-    s.keys.fill(~std::uint64_t{0});
-    s.places = {};
-  }
-}
-
-void NumberCache::expand_bytewise(const std::array<std::uint8_t, 8>& places, char* out) {
-  for (std::size_t i = 0; i < kPrinted; ++i) {
-    out[i] = static_cast<char>(kPlaceBase[i] + ((places[i / 2] >> (4 * (i % 2))) & 0x0F));
-  }
-}
-
-void NumberCache::expand(const std::array<std::uint8_t, 8>& places, char* out) {
-#if defined(__SSE2__)
-  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(places.data()));
-  const __m128i low = _mm_set1_epi8(0x0F);
-  __m128i digits = _mm_unpacklo_epi8(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi16(v, 4), low));
-  digits = _mm_add_epi8(digits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPlaceBase.data())));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits);
-#else
-  expand_bytewise(places, out);
-#endif
-}
+NumberCache::NumberCache() { keys_.fill(~std::uint64_t{0}); }
 
 std::uint64_t NumberCache::key_bytewise(const unsigned char* text, std::size_t size) {
   std::uint64_t k = ~std::uint64_t{0};
@@ -103,25 +62,20 @@ std::uint64_t NumberCache::key(const unsigned char* text, std::size_t size) {
 
 char* NumberCache::print(const unsigned char* text, std::size_t size, char* out) {
   const std::uint64_t k = key(text, size);
-  static_assert(std::has_single_bit(kSets));
-  Set& s = sets_[(k * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(kSets))];
-  const unsigned ways = static_cast<unsigned>(s.keys[0] == k) | (static_cast<unsigned>(s.keys[1] == k) << 1) |
-                        (static_cast<unsigned>(s.keys[2] == k) << 2) |
-                        (static_cast<unsigned>(s.keys[3] == k) << 3);
-  if (ways != 0) {
-    expand(s.places[static_cast<std::size_t>(std::countr_zero(ways))], out);
-    return out + kPrinted;
+  static_assert(std::has_single_bit(kEntries));
+  const std::size_t i = (k * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(kEntries));
+  Printed& e = printed_[i];
+  if (keys_[i] == k) {
+    std::memcpy(out, &e, 16);
+    return out + e.size;
   }
   char* end = format_exponent(
       static_cast<float>(convert_number(std::string_view(reinterpret_cast<const char*>(text), size))), out);
-  Places places;
-  if (pack(out, static_cast<std::size_t>(end - out), places)) {
-    for (std::size_t w = kWays - 1; w > 0; --w) {
-      s.keys[w] = s.keys[w - 1];
-      s.places[w] = s.places[w - 1];
-    }
-    s.keys[0] = k;
-    s.places[0] = places;
+  auto printed = static_cast<std::size_t>(end - out);
+  if (printed <= sizeof e.text) {
+    keys_[i] = k;
+    std::memcpy(e.text, out, printed);
+    e.size = static_cast<std::uint8_t>(printed);
   }
   return end;
 }

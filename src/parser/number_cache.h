@@ -14,24 +14,21 @@ namespace zelk {
 // The printed form of numbers met lately, by their text: a statement's
 // numbers come back in the statements after it (loop bounds, constants),
 // and converting and printing one costs more than the rest of its
-// statement (zelk_translate_bench, BM_Translate_200Names). A number of more
-// than kMaxText bytes is not kept.
+// statement (zelk_translate_bench, BM_Translate_200Names). Direct-mapped;
+// a number of more than kMaxText bytes is not kept. 32768 entries:
+// c100.txt has some 20,000 distinct numbers, which 16384 entries kept
+// evicting one another, and the test of a hit then missed its guess too
+// (ZELK_THREADS=1 on c100.txt, interleaved medians of 7: 0.966 of the time
+// with 16384 entries of 32 bytes, and 65536 entries no faster than 32768
+// once the keys were packed).
 //
-// A key is the number's text four bits a byte, and a printed form, which
-// is always twelve bytes in places of their own ("d.dddddde+dd"), its
-// digits and sign four bits each, so that a set of four entries is one
-// cache line and the table 256 KiB. Its size is what the processor's
-// second-level cache keeps beside the input and output streaming through
-// it, and beside a neighbour's work where a core is shared: where the
-// machine was busy, the table of 768 KiB that this replaced (32768 entries,
-// direct-mapped, keys and forms apart) took 28% of ZELK_THREADS=1 on
-// c100.txt against 10% where it was quiet. Four ways: c100.txt has some
-// 17,000 distinct numbers; on its first 30 MB, 87% of the lookups hit,
-// against 78% direct-mapped with as many entries and 86% with twice as many.
+// A key is the number's text four bits a byte, so that the keys, which
+// decide a hit, take 256 KiB, which the processor's second-level cache
+// holds, and the printed forms, which only the output waits for, are apart
+// (bench/run.sh fastpath on c100.txt).
 class NumberCache {
  public:
-  static constexpr std::size_t kWays = 4;
-  static constexpr std::size_t kSets = 4096;
+  static constexpr std::size_t kEntries = 32768;
   static constexpr std::size_t kMaxText = 16;
 
   NumberCache();
@@ -50,21 +47,14 @@ class NumberCache {
   static std::uint64_t key(const unsigned char* text, std::size_t size);
   static std::uint64_t key_bytewise(const unsigned char* text, std::size_t size);
 
-  // The twelve bytes of a printed form from its places, into `out`, which
-  // has room for 16; both ways, for the test that holds them together.
-  static void expand(const std::array<std::uint8_t, 8>& places, char* out);
-  static void expand_bytewise(const std::array<std::uint8_t, 8>& places, char* out);
-
  private:
-  using Places = std::array<std::uint8_t, 8>;
-  struct alignas(64) Set {
-    std::array<std::uint64_t, kWays> keys;  // ~0, the key of no number, where nothing is kept
-    // The printed forms' twelve places, two a byte, the first in the low
-    // four bits: a digit's value, 0 at the point and the `e`, 0 or 2 at the
-    // exponent's sign ('+' or '-').
-    std::array<Places, kWays> places;
+  struct Printed {
+    char text[15] = {};
+    std::uint8_t size = 0;
   };
-  std::array<Set, kSets> sets_;
+  // ~0, the key of no number, where nothing is kept.
+  std::array<std::uint64_t, kEntries> keys_;
+  std::array<Printed, kEntries> printed_{};
 };
 
 }  // namespace zelk
