@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parser/number_cache.h"
 #include "scanner/number_value.h"
@@ -115,6 +117,24 @@ TEST(NumberCache, KeysAndPrintedForms) {
       char* end = cache->print(bytes, text.size(), out);
       EXPECT_EQ(std::string(out, end), printed(text)) << text << ", round " << round;
     }
+  }
+
+  // More numbers than the cache holds, each met again after others have
+  // taken its entry or not: whatever was kept or evicted, a number prints
+  // as a conversion prints it.
+  std::vector<std::string> many;
+  for (int i = 0; i < 3 * static_cast<int>(NumberCache::kEntries); ++i) {
+    many.push_back(std::to_string(random() % 100000) + "." + std::to_string(random() % 1000) + "e" +
+                   std::to_string(static_cast<int>(random() % 80) - 40));
+  }
+  for (int i = 0; i < 200000; ++i) {
+    const std::string& text = many[std::min(random() % many.size(), random() % many.size())];
+    if (text.size() > NumberCache::kMaxText) continue;
+    unsigned char bytes[32] = {};
+    std::memcpy(bytes, text.data(), text.size());
+    char out[32];
+    char* end = cache->print(bytes, text.size(), out);
+    ASSERT_EQ(std::string(out, end), printed(text)) << text;
   }
 }
 

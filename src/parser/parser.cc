@@ -211,7 +211,7 @@ int Parser::parse() {
 bool Parser::fast_statements(bool& took) {
   static const StatementFastPath fast;
   // A translation of a few statements is over before its own cache of
-  // numbers would pay for being made (a quarter of a megabyte to clear); a longer
+  // numbers would pay for being made (half a megabyte to clear); a longer
   // one makes it once it has gone this far, and goes on without it if
   // memory for it cannot be had.
   constexpr std::uint32_t kCacheAfter = 1024;
