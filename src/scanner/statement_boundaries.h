@@ -223,7 +223,9 @@ class BoundaryScan {
   // plain; for comparing the two.
   void feed_bytewise(const unsigned char* bytes, std::size_t size);
 
-  // Whether the scan ran from `start_state`.
+  // Whether the scan gives the outcome from `start_state`: it ran from
+  // that state, or (FromFirstLine) that state's run reached the state
+  // between statements at the first newline.
   bool covers(std::uint8_t start_state) const {
     if (past_first_line_) return first_line_[start_state].outcome.end_state == outcome_[0].start;
     return runs_ == kStates || start_state == outcome_[0].start;
