@@ -36,7 +36,9 @@
 #            a pipe, cat in | ZELK_THREADS=T zelk > /dev/null for T in 1, 2, 4,
 #            8 and the processor count, zelk < in > /dev/null, zelk < in | cat
 #            > /dev/null and cat in | zelk > /dev/null with ZELK_THREADS unset,
-#            the pipe alone (cat in | cat > /dev/null) and the floor, timed
+#            the pipe alone (cat in | cat > /dev/null; and cat in |
+#            bench/pipe_floor, which widens the pipe and moves its bytes as
+#            zelk does from a pipe, without translating) and the floor, timed
 #            side by side in each run; speed-up and efficiency against T=1;
 #            peak resident memory with ZELK_THREADS unset on the corpus and on
 #            a --parallel-big MB file; and a plot of throughput against
@@ -135,6 +137,12 @@ if [ ! -x "$gen" ]; then
   gen=$work/gen_corpus
   echo "building gen_corpus (not found in $build/bench)"
   "${CXX:-c++}" -O2 -std=c++20 -I "$here/../src" -o "$gen" "$here/gen_corpus.cc" || die "cannot build gen_corpus"
+fi
+
+pipe_floor=$build/bench/pipe_floor
+if [ ! -x "$pipe_floor" ]; then
+  pipe_floor=$work/pipe_floor
+  "${CXX:-c++}" -O2 -std=c++20 -o "$pipe_floor" "$here/pipe_floor.cc" 2>/dev/null || pipe_floor=
 fi
 
 gnu_time=/usr/bin/time
@@ -469,7 +477,7 @@ parallel() {
   cat "$input" "$ref" > /dev/null  # both in the page cache before timing
 
   # times[T] holds the microseconds of each run with T threads.
-  local times=() piped=() devnull=() pipe=() from_pipe=() pipe_alone=() floor=() t0 t1 line i
+  local times=() piped=() devnull=() pipe=() from_pipe=() pipe_alone=() widened=() floor=() t0 t1 line i
   for ((i = 1; i <= runs; i++)); do
     line="  run $i:"
     for t in "${threads[@]}"; do
@@ -515,15 +523,22 @@ parallel() {
     cat "$input" | cat > /dev/null
     t1=$(now_us)
     pipe_alone+=($((t1 - t0)))
+    if [ -n "$pipe_floor" ]; then
+      t0=$(now_us)
+      cat "$input" | "$pipe_floor" > /dev/null
+      t1=$(now_us)
+      widened+=($((t1 - t0)))
+    fi
     t0=$(now_us)
     cat "$input" "$ref" > /dev/null
     t1=$(now_us)
     floor+=($((t1 - t0)))
     echo "$line default $(secs "${devnull[-1]}") s, into a pipe $(secs "${pipe[-1]}") s," \
-      "from a pipe $(secs "${from_pipe[-1]}") s, the pipe alone $(secs "${pipe_alone[-1]}") s, floor $(secs "${floor[-1]}") s"
+      "from a pipe $(secs "${from_pipe[-1]}") s, the pipe alone $(secs "${pipe_alone[-1]}") s${pipe_floor:+, widened $(secs "${widened[-1]}") s}," \
+      "floor $(secs "${floor[-1]}") s"
   done
 
-  local dat=$work/parallel.dat one med pmed d p fp pa f
+  local dat=$work/parallel.dat one med pmed d p fp pa wa f
   # Word splitting of times[T] is meant: it is a list of numbers.
   one=$(median ${times[1]})
   d=$(median "${devnull[@]}")
@@ -548,10 +563,15 @@ parallel() {
   parallel_row "zelk < in | cat > /dev/null (unset)" "$p" "$in_bytes"
   parallel_row "cat in | zelk > /dev/null (unset)" "$fp" "$in_bytes" "$cores" "$one"
   parallel_row "the pipe alone: cat in | cat > /dev/null" "$pa" "$in_bytes"
+  if [ -n "$pipe_floor" ]; then
+    wa=$(median "${widened[@]}")
+    parallel_row "the pipe widened: cat in | pipe_floor" "$wa" "$in_bytes"
+  fi
   printf '  %-40s %8s s\n' "floor: cat in out > /dev/null" "$(secs "$f")"
   printf '  %-40s %8s\n' "unset / floor" "$(fmt %.2f "$(calc "$d / $f")")"
   printf '  %-40s %8s\n' "pipe / devnull" "$(fmt %.3f "$(calc "$p / $d")")"
   printf '  %-40s %8s\n' "from a pipe / from the file" "$(fmt %.3f "$(calc "$fp / $d")")"
+  [ -n "$pipe_floor" ] && printf '  %-40s %8s\n' "the widened pipe alone / from the file" "$(fmt %.3f "$(calc "$wa / $d")")"
   [ -n "$gnu_time" ] && printf '  %-40s %8s MB\n' "peak resident memory, unset, corpus" "$(peak_mb "$work/parallel.time")"
   rm -f "$ref"
 
