@@ -35,7 +35,7 @@ int widen(int fd, long most) {
 
 bool splice_all(int from, int to, std::size_t size) {
   while (size > 0) {
-    ssize_t n = splice(from, nullptr, to, nullptr, size, SPLICE_F_MOVE);
+    ssize_t n = splice(from, nullptr, to, nullptr, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     size -= static_cast<std::size_t>(n);

@@ -342,8 +342,8 @@ class ParallelRun {
   void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece, std::size_t& held);
   void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece, std::size_t held);
   // With the lock held: stitches chunk stitched_ from the scan its worker
-  // left, unless that scan began in a state other than the chunk's real
-  // one (false: the chunk is to be scanned again by its worker).
+  // left, unless that scan does not cover the chunk's real starting state
+  // (false: the chunk is to be scanned again by its worker).
   bool stitch_next();
   // With the lock held: adds chunk stitched_ to what is known, from `scan`
   // unless `failed`.
