@@ -12,6 +12,7 @@
 #include "scanner/input_buffer.h"
 #include "scanner/lexical_automaton.h"
 #include "scanner/number_value.h"
+#include "scanner/zelk_assert.h"
 
 namespace zelk {
 namespace {
@@ -341,7 +342,11 @@ StatementFastPath::StatementFastPath() {
     for (std::size_t c1 = 0; c1 < lexical::kClassCount; ++c1) {
       const OperatorToken t = kOperatorTokens[c0][c1];
       const Operator& op = ops_[t.index];
-      if (t.length != 0 && op.left != 0) binary_[c0 * kClasses + c1] = {t.index, t.length, op.left, op.right};
+      if (t.length != 0 && op.left != 0) {
+        binary_[c0 * kClasses + c1] = {t.index, t.length, op.left, op.right};
+        ZELK_ASSERT(first_left_[c0] == 0 || first_left_[c0] == op.left);
+        first_left_[c0] = op.left;
+      }
     }
   }
   Precedence dot = token_precedence(DOT);
@@ -607,7 +612,8 @@ StatementFastPath::Translation::operator_step() {
   const std::uint8_t c = next_;
   const BinaryStep t = path_.binary_[c * kClasses + kByteClass[p[1]]];
   if (t.left != 0) [[likely]] {
-    if (!complete(t.left) || !push({t.right, Pending::kOperator, t.index, 0, nullptr})) return decline();
+    if (!complete(path_.first_left_[c]) || !push({t.right, Pending::kOperator, t.index, 0, nullptr}))
+      return decline();
     p += t.length;
     return Step::kOperand;
   }
