@@ -94,6 +94,16 @@ constexpr std::uint64_t kSpaceClasses = (std::uint64_t{1} << lexical::C_BLANK) |
                                         (std::uint64_t{1} << lexical::C_BACKSLASH);
 static_assert(lexical::kClassCount <= 64);
 
+// The bytes of the automaton's class of blanks, which next_class compares
+// itself.
+constexpr bool kBlankBytes = [] {
+  for (unsigned b = 0; b < 256; ++b) {
+    if ((kByteClass[b] == lexical::C_BLANK) != (b == ' ' || b == '\t')) return false;
+  }
+  return true;
+}();
+static_assert(kBlankBytes, "next_class compares the blank bytes themselves");
+
 // Skips what skip_space skips, and returns the class of the byte it stops
 // at, or C_END where skip_space fails, with `p` at the byte that decided
 // it. One blank, the usual gap between tokens, is stepped over without a
@@ -107,10 +117,14 @@ static_assert(lexical::kClassCount <= 64);
 // completions below done without a branch), but the compiler then made
 // every token wait on the class lookups, and ZELK_THREADS=1 took 45% longer
 // on a file of one statement repeated and no less on c100.txt.
+//
+// The blank is found by comparing the byte with the blanks rather than by
+// its class, so that where the guess at it is wrong, that is found out a
+// table load sooner (bench/run.sh fastpath on c100.txt: 2-3% less time).
 [[gnu::always_inline]] inline std::uint8_t next_class(const unsigned char*& p, std::uint32_t& lines) {
   std::uint8_t first = kByteClass[p[0]];
   std::uint8_t second = kByteClass[p[1]];
-  bool blank = first == lexical::C_BLANK;
+  bool blank = (p[0] == ' ') | (p[0] == '\t');
   p += blank ? 1 : 0;
   std::uint8_t c = blank ? second : first;
   if (c == lexical::C_BLANK || c == lexical::C_HASH || c == lexical::C_BACKSLASH) [[unlikely]] {
