@@ -172,6 +172,57 @@ TEST(FastPathTest, HandsOverWhatItDoesNotTake) {
   for (const std::string& input : inputs) expect_same(input);
 }
 
+TEST(FastPathTest, LiteralsFromOneLoadAndFromTheByteLoop) {
+  // A literal is read from the 32 bytes after its quote where it closes
+  // there with at most one doubled byte and no 0, and by the byte loop
+  // otherwise; the statements after it put those 32 bytes in what the fast
+  // path is given. Escapes in runs of backslashes of both parities, across
+  // the middle of the 32 bytes, and at either end of them.
+  const std::string a14(14, 'a');
+  const std::string a15(15, 'a');
+  const std::vector<std::string> bodies = {
+      "",
+      "a",
+      "]",
+      "a]b",
+      "a]]b",
+      "]x]",
+      "x\\]",
+      "a\\\"b",
+      "a\\\\",
+      "\\\\\\\"x",
+      "\\",
+      "'q'",
+      "\"",
+      "\\\\",
+      std::string(31, 'a'),
+      std::string(32, 'a'),
+      std::string(30, 'a') + "]",
+      std::string(31, ']'),
+      a14 + "\\\\\\\"b",
+      a15 + "\\\"b",
+      a15 + "\\\\",
+      a15 + "]" + a15,
+      std::string("a\0b", 3),
+  };
+  std::string after;
+  for (int i = 0; i < 12; ++i) after += "y = 1\n";
+  for (const char quote : {'"', '\''}) {
+    for (const std::string& body : bodies) {
+      const std::string line = "x = "s + quote + body + quote + "\n";
+      expect_same(line + after);
+      std::string got;
+      std::size_t taken = 0;
+      if (fast_translation(line + after, got, taken)) {
+        Translated exact;
+        translate(line, false, 0, 1, exact);
+        EXPECT_EQ(taken, line.size()) << line;
+        EXPECT_EQ(got, exact.out.text) << line;
+      }
+    }
+  }
+}
+
 TEST(FastPathTest, SaysWhenOnlyTheEndOfTheBytesStoppedIt) {
   // Cut: the scanner would read on, every byte so far being one the fast
   // path takes. Not cut: it gave up at a byte before the end, where the

@@ -1,5 +1,9 @@
 #include "parser/statement_fast_path.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -214,6 +218,52 @@ const unsigned char* number_end(const unsigned char* p, const unsigned char*& st
   return q;
 }
 
+#if defined(__SSE2__)
+// A literal's text in the 32 bytes after its opening quote, found without a
+// branch on its bytes: where its closing quote is (`size`, the text and the
+// quote), and where its one doubled byte is (`doubled`; the size less one
+// where there is none). `size` is 0 where the literal does not close in the
+// window, or its text holds a 0 or more than one doubled byte: the byte loop
+// below then takes it. In a double-quoted literal, a quote after an odd run
+// of backslashes is escaped, which the carries of an addition find for all
+// runs at once. Literals of up to 31 bytes are 99.95% of c100.txt's, and the
+// loop's exit missed its guess at most of them (bench/run.sh fastpath).
+struct Window {
+  unsigned size = 0;
+  unsigned doubled = 0;
+};
+std::uint32_t window_mask(__m128i a, __m128i b, char c) {
+  const __m128i v = _mm_set1_epi8(c);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, v))) |
+         (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v))) << 16);
+}
+// The bytes of 32 that an odd run of backslashes before them escapes.
+std::uint64_t escaped_by(std::uint64_t backslashes) {
+  constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+  const std::uint64_t starts = backslashes & ~(backslashes << 1);
+  // Adding a run's first bit carries through the run to the byte after it.
+  const std::uint64_t even_ends = (backslashes + (starts & kEven)) & ~backslashes;
+  const std::uint64_t odd_ends = (backslashes + (starts & ~kEven)) & ~backslashes;
+  return (even_ends & ~kEven) | (odd_ends & kEven);
+}
+Window literal_window(const unsigned char* q, unsigned char quote, bool escapes) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+  const std::uint32_t backslashes = window_mask(a, b, '\\') & (0U - static_cast<std::uint32_t>(escapes));
+  const std::uint64_t closes =
+      window_mask(a, b, static_cast<char>(quote)) & ~escaped_by(backslashes) & 0xFFFFFFFFULL;
+  const auto n = static_cast<unsigned>(std::countr_zero(closes | (std::uint64_t{1} << 32)));
+  const std::uint64_t before = (std::uint64_t{1} << n) - 1;
+  const std::uint64_t zeros = window_mask(a, b, '\0') & before;
+  const std::uint64_t doubled = window_mask(a, b, output_format::kDoubled) & before;
+  const bool taken = n < 32 && zeros == 0 && (doubled & (doubled - 1)) == 0;
+  Window w;
+  w.size = taken ? n + 1 : 0;
+  w.doubled = static_cast<unsigned>(std::countr_zero(doubled | (std::uint64_t{1} << n)));
+  return w;
+}
+#endif
+
 // The output, written forward, within its limit. Fixed texts are copied
 // with their length known, which the compiler turns into a store or two;
 // a name of up to 16 bytes is copied as 16 (the input buffer's slack and
@@ -254,6 +304,17 @@ class Writer {
     }
     p_ += n;
   }
+#if defined(__SSE2__)
+  // The n bytes of a literal's text at `bytes`, the one at `doubled` twice
+  // (none where doubled == n): two moves of 32 bytes, the second from the
+  // doubled byte on, one place further. It writes up to 64 bytes and reads
+  // as far past `bytes`.
+  void put_literal_window(const unsigned char* bytes, unsigned n, unsigned doubled) {
+    std::memcpy(p_, bytes, 32);
+    std::memcpy(p_ + doubled + 1, bytes + doubled, 32);
+    p_ += n + (doubled < n ? 1 : 0);
+  }
+#endif
   void put(char c) { *p_++ = c; }
   void put_count(std::int32_t n) {
     if (n >= 0 && n < 10) [[likely]] {
@@ -383,9 +444,9 @@ class StatementFastPath::Translation {
  public:
   // `stack` has room for kMaxDepth entries; it is kept apart from the
   // rest of the state, which then stays in registers.
-  Translation(const StatementFastPath& path, Pending* stack, const unsigned char* p, char* out,
-              const char* limit, NumberCache* numbers)
-      : path_(path), numbers_(numbers), p_(p), w_(out, limit), bottom_(stack), top_(stack) {
+  Translation(const StatementFastPath& path, Pending* stack, const unsigned char* p, const unsigned char* end,
+              char* out, const char* limit, NumberCache* numbers)
+      : path_(path), numbers_(numbers), p_(p), end_(end), w_(out, limit), bottom_(stack), top_(stack) {
     *top_ = {0, Pending::kBottom, kNoOperator, 0, nullptr};
   }
 
@@ -433,6 +494,7 @@ class StatementFastPath::Translation {
   const StatementFastPath& path_;
   NumberCache* numbers_;
   const unsigned char* p_;
+  const unsigned char* end_;  // of the bytes given
   Writer w_;
   const unsigned char* stuck_ = nullptr;
   std::uint32_t lines_ = 1;  // the statement's own newline, and those it joins
@@ -507,6 +569,18 @@ class StatementFastPath::Translation {
   if (!w_.room(kPieceSlack)) return decline();
   w_.put(escapes ? output_format::kString : output_format::kQString);
   const unsigned char* q = p + 1;
+#if defined(__SSE2__)
+  if (end_ - q >= 64 && w_.room(2 * 32 + kPieceSlack)) [[likely]] {
+    const Window window = literal_window(q, quote, escapes);
+    if (window.size != 0) [[likely]] {
+      w_.put_literal_window(q, window.size - 1, window.doubled);
+      w_.put(output_format::kClose);
+      p = q + window.size;
+      next_ = next_class(p, lines_);
+      return Step::kOperator;
+    }
+  }
+#endif
   for (;;) {
     const unsigned char* run = q;
     q = run_end<kLiteralText>(q);
@@ -735,7 +809,7 @@ void StatementFastPath::translate_run(const unsigned char* bytes, const unsigned
   std::array<Pending, kMaxDepth> stack;
   const unsigned char* p = bytes;
   for (;;) {
-    Translation t(*this, stack.data(), p, run.end, limit, numbers);
+    Translation t(*this, stack.data(), p, end, run.end, limit, numbers);
     if (t.statement() == Translation::Step::kDecline) {
       run.stop = t.stuck() == end ? Stop::kCut : Stop::kDeclined;
       return;
