@@ -26,6 +26,11 @@ namespace zelk {
 // decide a hit, take 256 KiB, which the processor's second-level cache
 // holds, and the printed forms, which only the output waits for, are apart
 // (bench/run.sh fastpath on c100.txt).
+//
+// Its misses cost little: with as many entries, four ways a set hit 97% of
+// c100.txt's lookups against 87% here, and were no faster; three ways, each
+// set one cache line of keys and printed forms (93%), and two ways (93%)
+// were 2-3% slower, the work of a hit costing more than the misses saved.
 class NumberCache {
  public:
   static constexpr std::size_t kEntries = 32768;

@@ -627,7 +627,19 @@ class StatementFastPath::Translation {
 // class and the second byte itself, without its class (no faster, and
 // 32 KiB); a name always written as a variable, and the `(` of a call
 // found by the operator step, which then takes the variable back (no
-// faster, on a busy machine 5% slower in one set of runs).
+// faster, on a busy machine 5% slower in one set of runs). Nor, against
+// the step before each, on c100.txt and on three of its statements
+// repeated (medians of 11): each step jumping to the next from its own
+// place with computed gotos (3% slower); the operator position routed by
+// the first byte's class alone (no faster); the `(` of a call found in the
+// load that measures the name, by its byte (no faster); the jump here on
+// the byte rather than its class (no faster); an operator's length by
+// comparing the byte after it (3% slower) or from a table by the class and
+// the byte (no faster; 2% faster on the repeated statements); the first
+// completion or the first two written without a branch (2-3% faster, but
+// 4% and 11% slower on the repeated statements, whose completions are
+// guessed); a number's ends and point found in one load (no faster); the
+// blank after a literal found in the load that reads it (no faster).
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
