@@ -570,7 +570,8 @@ class StatementFastPath::Translation {
   w_.put(escapes ? output_format::kString : output_format::kQString);
   const unsigned char* q = p + 1;
 #if defined(__SSE2__)
-  if (end_ - q >= 64 && w_.room(2 * 32 + kPieceSlack)) [[likely]] {
+  constexpr std::size_t kWindow = 32;
+  if (end_ - q >= static_cast<std::ptrdiff_t>(2 * kWindow) && w_.room(2 * kWindow + kPieceSlack)) [[likely]] {
     const Window window = literal_window(q, quote, escapes);
     if (window.size != 0) [[likely]] {
       w_.put_literal_window(q, window.size - 1, window.doubled);
