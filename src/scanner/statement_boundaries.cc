@@ -85,9 +85,13 @@ BoundaryScan::BoundaryScan() {
   }
 }
 
-BoundaryScan::BoundaryScan(std::uint8_t start_state) : runs_(1) {
-  outcome_[0].start = start_state;
-  outcome_[0].outcome.end_state = start_state;
+BoundaryScan::BoundaryScan(std::uint8_t start_state) { run_from(start_state); }
+
+void BoundaryScan::run_from(std::uint8_t state) {
+  runs_ = 1;
+  outcome_[0] = {};
+  outcome_[0].start = state;
+  outcome_[0].outcome.end_state = state;
 }
 
 // A newline that ends a statement or a comment leads to the state between
@@ -124,10 +128,7 @@ void BoundaryScan::feed_any(const unsigned char* bytes, std::size_t size) {
     scan<kVector, kStates>(bytes, line);
     first_line_ = outcome_;
     past_first_line_ = true;
-    runs_ = 1;
-    outcome_[0] = {};
-    outcome_[0].start = kAutomaton.start;
-    outcome_[0].outcome.end_state = kAutomaton.start;
+    run_from(kAutomaton.start);
     bytes += line;
     size -= line;
   }

@@ -239,6 +239,8 @@ class BoundaryScan {
     std::uint8_t start = 0;
     Outcome outcome;  // end_state is the state so far
   };
+  // The scan goes on from `state` alone, as from its start.
+  void run_from(std::uint8_t state);
   template <bool kVector>
   void feed_any(const unsigned char* bytes, std::size_t size);
   template <bool kVector, std::size_t kRuns>
