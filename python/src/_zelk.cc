@@ -4,14 +4,27 @@
 // tokens, which are made as str when the reader is asked to.
 //
 //   translate(data, first_line, threads) -> (output, diagnostics, status, accepted)
+//   translate_ascii(text, first_line) -> the same, all str
 //   Translator(first_line): feed(data) -> bytes, finish() -> bytes,
 //                           diagnostics, exit_status, accepted
 //   Reader(as_str): feed(data) -> [Token], finish() -> [Token], error
+//   Token: kind, text, value, name, count, line, message, offset
+//   KINDS: the names of the token kinds, in the order of zelk_token_kind
+//
+// The module is initialised in phases (PEP 489): each import, in each
+// interpreter, makes its own types and keeps them, with the kind names, in
+// the module's state; nothing is static. Every object of the types works,
+// or raises, in every state: made by __new__ alone, in use by another
+// thread, finished, after an error.
+//
+// Built with Py_LIMITED_API defined (ZELK_LIMITED_API=1 for setup.py), it
+// uses only the stable ABI of Python 3.11.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -31,11 +44,54 @@ namespace {
 // taking it back costs more than the translation.
 constexpr Py_ssize_t kReleaseGilBytes = 64 * 1024;
 
-PyTypeObject* token_type = nullptr;
-PyObject* kind_names[ZELK_TOKEN_ERROR + 1] = {};
+// What each import of the module keeps.
+struct ModuleState {
+  PyObject* translator_type;
+  PyObject* reader_type;
+  PyObject* token_type;
+  PyObject* kind_names[ZELK_TOKEN_ERROR + 1];  // by zelk_token_kind; 0 unused
+};
+
+ModuleState* state_of_module(PyObject* module) {
+  return static_cast<ModuleState*>(PyModule_GetState(module));
+}
 
 PyObject* bytes_of(const std::string& s) {
   return PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyObject* str_of(const char* data, std::size_t size) {
+  return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "surrogateescape");
+}
+
+// One caller at a time: a call that finds the object in use by another
+// thread (a feed that let the GIL go, or any call without a GIL) is
+// refused with RuntimeError rather than let in.
+class InUse {
+ public:
+  InUse(std::atomic<bool>& busy, const char* type) : busy_(busy) {
+    entered_ = !busy_.exchange(true, std::memory_order_acquire);
+    if (!entered_) PyErr_Format(PyExc_RuntimeError, "the %s is in use by another thread", type);
+  }
+  ~InUse() {
+    if (entered_) busy_.store(false, std::memory_order_release);
+  }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  explicit operator bool() const { return entered_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  bool entered_;
+};
+
+// Frees an object of one of the module's heap types, which holds a
+// reference to its type.
+void free_object(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  auto* tp_free = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  tp_free(self);
+  Py_DECREF(type);
 }
 
 // Makes the pages of a large room present ahead of the one who writes
@@ -182,16 +238,32 @@ bool all_ascii(const char* p, std::size_t n) {
   return (high & 0x8080808080808080U) == 0;
 }
 
+#if defined(Py_LIMITED_API)
+// The stable ABI can neither write a str in place nor cut a bytes to size:
+// the room is bytes, and the result is made from it, one copy more.
+constexpr bool kRoomInPlace = false;
+#else
+constexpr bool kRoomInPlace = true;
+#endif
+
 // The room of DirectOutput: a bytes object, or for an input of ASCII text a
 // str of ASCII characters, which holds one byte a character as bytes do.
 // The output of such an input is ASCII too (the format's spellings, and
 // bytes of the input); that is checked before the str is given out.
 PyObject* new_room(std::size_t capacity, bool text) {
   auto n = static_cast<Py_ssize_t>(capacity);
-  return text ? PyUnicode_New(n, 127) : PyBytes_FromStringAndSize(nullptr, n);
+#if !defined(Py_LIMITED_API)
+  if (text) return PyUnicode_New(n, 127);
+#endif
+  static_cast<void>(text);
+  return PyBytes_FromStringAndSize(nullptr, n);
 }
 char* room_of(PyObject* room, bool text) {
-  return text ? static_cast<char*>(PyUnicode_DATA(room)) : PyBytes_AS_STRING(room);
+#if !defined(Py_LIMITED_API)
+  if (text) return static_cast<char*>(PyUnicode_DATA(room));
+#endif
+  static_cast<void>(text);
+  return PyBytes_AsString(room);
 }
 
 PyObject* translate_sequential(const char* input, std::size_t length, int first_line, bool text) {
@@ -215,7 +287,7 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
   PyThreadState* state = length >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
   int status;
   bool accepted;
-  bool ascii;
+  bool in_place;
   {
     PagesAhead pages(sinks.out.room, capacity);
     sinks.out.pages = &pages;
@@ -224,22 +296,32 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
     accepted = zelk_translator_accepted(t) != 0;
     zelk_translator_free(t);
     sinks.out.pages = nullptr;
-    ascii = !text || (all_ascii(sinks.out.room, sinks.out.size) &&
-                      all_ascii(sinks.out.overflow.data(), sinks.out.overflow.size()));
+    in_place = kRoomInPlace && (!text || (all_ascii(sinks.out.room, sinks.out.size) &&
+                                          all_ascii(sinks.out.overflow.data(), sinks.out.overflow.size())));
   }
   if (state != nullptr) PyEval_RestoreThread(state);
 
   PyObject* out = sinks.out.bytes;
-  if (!ascii) {
-    // Not what an ASCII input gives; decoded as any output is.
-    sinks.out.overflow.insert(0, sinks.out.room, sinks.out.size);
+  if (!in_place) {
+    // Made from the bytes: a str decoded as any output is (not what an
+    // ASCII input gives, or the stable ABI).
+    const char* data = sinks.out.room;
+    std::size_t size = sinks.out.size;
+    if (!sinks.out.overflow.empty()) {
+      sinks.out.overflow.insert(0, sinks.out.room, sinks.out.size);
+      data = sinks.out.overflow.data();
+      size = sinks.out.overflow.size();
+    }
+    PyObject* made =
+        text ? str_of(data, size) : PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size));
     Py_DECREF(out);
-    out = PyUnicode_DecodeUTF8(sinks.out.overflow.data(), static_cast<Py_ssize_t>(sinks.out.overflow.size()),
-                               "surrogateescape");
+    out = made;
     if (out == nullptr) return nullptr;
   } else if (sinks.out.overflow.empty()) {
+#if !defined(Py_LIMITED_API)
     auto size = static_cast<Py_ssize_t>(sinks.out.size);
     if ((text ? PyUnicode_Resize(&out, size) : _PyBytes_Resize(&out, size)) != 0) return nullptr;
+#endif
   } else {
     std::size_t total = sinks.out.size + sinks.out.overflow.size();
     PyObject* joined = new_room(total, text);
@@ -252,9 +334,7 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
     out = joined;
     if (out == nullptr) return nullptr;
   }
-  PyObject* err = text ? PyUnicode_DecodeUTF8(sinks.err.data(), static_cast<Py_ssize_t>(sinks.err.size()),
-                                              "surrogateescape")
-                       : bytes_of(sinks.err);
+  PyObject* err = text ? str_of(sinks.err.data(), sinks.err.size()) : bytes_of(sinks.err);
   if (err == nullptr) {
     Py_DECREF(out);
     return nullptr;
@@ -269,15 +349,26 @@ PyObject* translate_ascii(PyObject*, PyObject* args) {
   PyObject* text;
   int first_line;
   if (!PyArg_ParseTuple(args, "Ui", &text, &first_line)) return nullptr;
+#if defined(Py_LIMITED_API)
+  // An ASCII str's UTF-8 is its own bytes, which CPython hands out without
+  // a copy; only an ASCII str has as many bytes as characters.
+  Py_ssize_t length = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text, &length);
+  if (data == nullptr) PyErr_Clear();
+  bool ascii = data != nullptr && length == PyUnicode_GetLength(text);
+#else
 #if PY_VERSION_HEX < 0x030C0000
   if (PyUnicode_READY(text) != 0) return nullptr;
 #endif
-  if (!PyUnicode_IS_ASCII(text)) {
+  const char* data = static_cast<const char*>(PyUnicode_DATA(text));
+  Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  bool ascii = PyUnicode_IS_ASCII(text);
+#endif
+  if (!ascii) {
     PyErr_SetString(PyExc_ValueError, "translate_ascii takes ASCII text");
     return nullptr;
   }
-  return translate_sequential(static_cast<const char*>(PyUnicode_DATA(text)),
-                              static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)), first_line, true);
+  return translate_sequential(data, static_cast<std::size_t>(length), first_line, true);
 }
 
 // translate(data, first_line, threads): on one thread through the push
@@ -322,15 +413,15 @@ PyObject* translate(PyObject*, PyObject* args) {
   return Py_BuildValue("(NNiO)", out, err, t.exit_status, t.accepted ? Py_True : Py_False);
 }
 
-// The push translator.
+// The push translator. `status` and `accepted` are set once, at the end of
+// the translation, and read without entering.
 struct TranslatorObject {
-  PyObject_HEAD zelk_translator* translator;
+  PyObject_HEAD zelk_translator* translator;  // null until initialised
   std::string* out;
   std::string* err;
-  int status;  // -1 until finished
-  // A feed that let the GIL go: another thread's call meanwhile is refused
-  // (one translator is used by one thread at a time).
-  bool busy;
+  std::atomic<int> status;    // the exit status once finished, else -1
+  std::atomic<int> accepted;  // 1 or 0 once finished, else -1
+  std::atomic<bool> busy;
 };
 
 int write_out(void* context, const char* bytes, size_t length) {
@@ -340,17 +431,34 @@ int write_err(void* context, const char* bytes, size_t length) {
   return append_to_string(static_cast<TranslatorObject*>(context)->err, bytes, length);
 }
 
-int translator_init(PyObject* self_, PyObject* args, PyObject*) {
+// The object as __new__ leaves it: a state every member handles.
+PyObject* translator_new(PyTypeObject* type, PyObject*, PyObject*) {
+  auto* tp_alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  PyObject* self_ = tp_alloc(type, 0);
+  if (self_ == nullptr) return nullptr;
+  auto* self = reinterpret_cast<TranslatorObject*>(self_);
+  self->translator = nullptr;
+  self->out = nullptr;
+  self->err = nullptr;
+  new (&self->status) std::atomic<int>(-1);
+  new (&self->accepted) std::atomic<int>(-1);
+  new (&self->busy) std::atomic<bool>(false);
+  return self_;
+}
+
+int translator_init(PyObject* self_, PyObject* args, PyObject* kwargs) {
   auto* self = reinterpret_cast<TranslatorObject*>(self_);
   int first_line;
-  if (!PyArg_ParseTuple(args, "i", &first_line)) return -1;
+  static const char* keywords[] = {"first_line", nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "i", const_cast<char**>(keywords), &first_line)) return -1;
+  InUse use(self->busy, "Translator");
+  if (!use) return -1;
   if (self->translator != nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "Translator.__init__ called twice");
     return -1;
   }
-  self->out = new (std::nothrow) std::string;
-  self->err = new (std::nothrow) std::string;
-  self->status = -1;
+  if (self->out == nullptr) self->out = new (std::nothrow) std::string;
+  if (self->err == nullptr) self->err = new (std::nothrow) std::string;
   if (self->out != nullptr && self->err != nullptr) {
     self->translator = zelk_translator_new(first_line, write_out, write_err, self);
   }
@@ -366,40 +474,34 @@ void translator_dealloc(PyObject* self_) {
   zelk_translator_free(self->translator);
   delete self->out;
   delete self->err;
-  Py_TYPE(self_)->tp_free(self_);
+  free_object(self_);
 }
 
-bool translator_ready(TranslatorObject* self) {
-  if (self->translator == nullptr) {
-    PyErr_SetString(PyExc_RuntimeError, "the Translator was not initialised");
-    return false;
-  }
-  if (self->busy) {
-    PyErr_SetString(PyExc_RuntimeError, "the Translator is in use by another thread");
-    return false;
-  }
-  return true;
+// Whether the translator may be used: initialised; the caller has entered.
+bool translator_made(TranslatorObject* self) {
+  if (self->translator != nullptr) return true;
+  PyErr_SetString(PyExc_RuntimeError, "the Translator was not initialised");
+  return false;
 }
 
 // The output written since the last call.
 PyObject* take_output(TranslatorObject* self) {
   PyObject* out = bytes_of(*self->out);
-  self->out->clear();
+  if (out != nullptr) self->out->clear();
   return out;
 }
 
 PyObject* translator_feed(PyObject* self_, PyObject* arg) {
   auto* self = reinterpret_cast<TranslatorObject*>(self_);
-  if (!translator_ready(self)) return nullptr;
+  InUse use(self->busy, "Translator");
+  if (!use || !translator_made(self)) return nullptr;
   Py_buffer input;
   if (PyObject_GetBuffer(arg, &input, PyBUF_SIMPLE) != 0) return nullptr;
-  if (self->status < 0) {
-    self->busy = true;
+  if (self->status.load() < 0) {
     PyThreadState* state = input.len >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
     zelk_translator_feed(self->translator, static_cast<const char*>(input.buf),
                          static_cast<size_t>(input.len));
     if (state != nullptr) PyEval_RestoreThread(state);
-    self->busy = false;
   }
   PyBuffer_Release(&input);
   return take_output(self);
@@ -407,27 +509,33 @@ PyObject* translator_feed(PyObject* self_, PyObject* arg) {
 
 PyObject* translator_finish(PyObject* self_, PyObject*) {
   auto* self = reinterpret_cast<TranslatorObject*>(self_);
-  if (!translator_ready(self)) return nullptr;
-  if (self->status < 0) self->status = zelk_translator_finish(self->translator);
+  InUse use(self->busy, "Translator");
+  if (!use || !translator_made(self)) return nullptr;
+  if (self->status.load() < 0) {
+    int status = zelk_translator_finish(self->translator);
+    self->accepted.store(zelk_translator_accepted(self->translator));
+    self->status.store(status);
+  }
   return take_output(self);
 }
 
 PyObject* translator_diagnostics(PyObject* self_, void*) {
   auto* self = reinterpret_cast<TranslatorObject*>(self_);
-  if (!translator_ready(self)) return nullptr;
+  InUse use(self->busy, "Translator");
+  if (!use || !translator_made(self)) return nullptr;
   return bytes_of(*self->err);
 }
 
 PyObject* translator_status(PyObject* self_, void*) {
-  auto* self = reinterpret_cast<TranslatorObject*>(self_);
-  if (self->status < 0) Py_RETURN_NONE;
-  return PyLong_FromLong(self->status);
+  int status = reinterpret_cast<TranslatorObject*>(self_)->status.load();
+  if (status < 0) Py_RETURN_NONE;
+  return PyLong_FromLong(status);
 }
 
 PyObject* translator_accepted(PyObject* self_, void*) {
-  auto* self = reinterpret_cast<TranslatorObject*>(self_);
-  if (self->status < 0) Py_RETURN_NONE;
-  return PyBool_FromLong(zelk_translator_accepted(self->translator));
+  int accepted = reinterpret_cast<TranslatorObject*>(self_)->accepted.load();
+  if (accepted < 0) Py_RETURN_NONE;
+  return PyBool_FromLong(accepted);
 }
 
 PyMethodDef translator_methods[] = {
@@ -443,20 +551,49 @@ PyGetSetDef translator_getset[] = {
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyTypeObject translator_type = {
-    PyVarObject_HEAD_INIT(nullptr, 0) "zelk._zelk.Translator", /* tp_name */
-    sizeof(TranslatorObject),                                  /* tp_basicsize */
-};
+PyType_Slot translator_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Translator(first_line): the push translator, on bytes")},
+    {Py_tp_new, reinterpret_cast<void*>(translator_new)},
+    {Py_tp_init, reinterpret_cast<void*>(translator_init)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(translator_dealloc)},
+    {Py_tp_methods, translator_methods},
+    {Py_tp_getset, translator_getset},
+    {0, nullptr}};
+
+PyType_Spec translator_spec = {"zelk._zelk.Translator", sizeof(TranslatorObject), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, translator_slots};
 
 // The reader: the tokens of each feed as a list of Token.
 struct ReaderObject {
-  PyObject_HEAD zelk_reader* reader;
+  PyObject_HEAD zelk_reader* reader;  // null until initialised
+  ModuleState* module;                // the state of the type's module
+  PyObject* tokens;                   // the list being filled during a call
   bool as_str;
-  PyObject* tokens;  // the list being filled during a feed
+  // A Python error in the callback stopped the reader: it reads no more.
+  bool stopped;
+  std::atomic<bool> busy;
 };
 
+PyObject* reader_new(PyTypeObject* type, PyObject*, PyObject*) {
+  auto* tp_alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  PyObject* self_ = tp_alloc(type, 0);
+  if (self_ == nullptr) return nullptr;
+  auto* self = reinterpret_cast<ReaderObject*>(self_);
+  self->reader = nullptr;
+  self->module = static_cast<ModuleState*>(PyType_GetModuleState(type));
+  self->tokens = nullptr;
+  self->as_str = false;
+  self->stopped = false;
+  new (&self->busy) std::atomic<bool>(false);
+  if (self->module == nullptr) {
+    Py_DECREF(self_);
+    return nullptr;
+  }
+  return self_;
+}
+
 PyObject* text_of(ReaderObject* self, const char* text, size_t length) {
-  if (self->as_str) return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(length), "surrogateescape");
+  if (self->as_str) return str_of(text, length);
   return PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
 }
 
@@ -464,15 +601,24 @@ PyObject* text_of(ReaderObject* self, const char* text, size_t length) {
 // that the kind does not have are None.
 int on_token(void* context, const zelk_token* t) {
   auto* self = static_cast<ReaderObject*>(context);
-  PyObject* token = PyStructSequence_New(token_type);
-  if (token == nullptr) return 1;
+  if (self->module->token_type == nullptr) {
+    // The module was cleared (at the interpreter's end) under a live reader.
+    PyErr_SetString(PyExc_RuntimeError, "the zelk._zelk module is gone");
+    self->stopped = true;
+    return 1;
+  }
+  PyObject* token = PyStructSequence_New(reinterpret_cast<PyTypeObject*>(self->module->token_type));
+  if (token == nullptr) {
+    self->stopped = true;
+    return 1;
+  }
   PyObject* fields[8] = {};
   bool ok = true;
   auto set = [&](int i, PyObject* value) {
     fields[i] = value;
     ok = ok && value != nullptr;
   };
-  set(0, Py_NewRef(kind_names[t->kind]));
+  set(0, Py_NewRef(self->module->kind_names[t->kind]));
   int text_at = t->kind == ZELK_TOKEN_VAR || t->kind == ZELK_TOKEN_EXEC || t->kind == ZELK_TOKEN_ASSIGN ? 3
                 : t->kind == ZELK_TOKEN_ERROR                                                           ? 6
                                                                                                         : 1;
@@ -486,16 +632,20 @@ int on_token(void* context, const zelk_token* t) {
   }
   if (!ok || PyList_Append(self->tokens, token) != 0) {
     Py_DECREF(token);
+    self->stopped = true;
     return 1;
   }
   Py_DECREF(token);
   return 0;
 }
 
-int reader_init(PyObject* self_, PyObject* args, PyObject*) {
+int reader_init(PyObject* self_, PyObject* args, PyObject* kwargs) {
   auto* self = reinterpret_cast<ReaderObject*>(self_);
   int as_str;
-  if (!PyArg_ParseTuple(args, "p", &as_str)) return -1;
+  static const char* keywords[] = {"as_str", nullptr};
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "p", const_cast<char**>(keywords), &as_str)) return -1;
+  InUse use(self->busy, "Reader");
+  if (!use) return -1;
   if (self->reader != nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "Reader.__init__ called twice");
     return -1;
@@ -510,17 +660,22 @@ int reader_init(PyObject* self_, PyObject* args, PyObject*) {
 }
 
 void reader_dealloc(PyObject* self_) {
-  auto* self = reinterpret_cast<ReaderObject*>(self_);
-  zelk_reader_free(self->reader);
-  Py_TYPE(self_)->tp_free(self_);
+  zelk_reader_free(reinterpret_cast<ReaderObject*>(self_)->reader);
+  free_object(self_);
 }
 
 // Runs one feed or the finish, collecting the tokens; a Python error
-// raised by a callback comes back out.
+// raised in the callback comes back out, and the reader reads no more.
 template <class Step>
 PyObject* collect(ReaderObject* self, Step step) {
+  InUse use(self->busy, "Reader");
+  if (!use) return nullptr;
   if (self->reader == nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the Reader was not initialised");
+    return nullptr;
+  }
+  if (self->stopped) {
+    PyErr_SetString(PyExc_RuntimeError, "the Reader stopped at an earlier exception");
     return nullptr;
   }
   PyObject* tokens = PyList_New(0);
@@ -528,7 +683,7 @@ PyObject* collect(ReaderObject* self, Step step) {
   self->tokens = tokens;
   step();
   self->tokens = nullptr;
-  if (PyErr_Occurred()) {
+  if (self->stopped) {
     Py_DECREF(tokens);
     return nullptr;
   }
@@ -553,6 +708,8 @@ PyObject* reader_finish(PyObject* self_, PyObject*) {
 
 PyObject* reader_error(PyObject* self_, void*) {
   auto* self = reinterpret_cast<ReaderObject*>(self_);
+  InUse use(self->busy, "Reader");
+  if (!use) return nullptr;
   if (self->reader == nullptr) Py_RETURN_NONE;
   unsigned long long offset = 0;
   const char* message = zelk_reader_error(self->reader, &offset);
@@ -569,10 +726,17 @@ PyGetSetDef reader_getset[] = {{"error", reader_error, nullptr,
                                 "(offset, what was expected) once the stream went wrong, else None", nullptr},
                                {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyTypeObject reader_type = {
-    PyVarObject_HEAD_INIT(nullptr, 0) "zelk._zelk.Reader", /* tp_name */
-    sizeof(ReaderObject),                                  /* tp_basicsize */
-};
+PyType_Slot reader_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Reader(as_str): the reader of the postfix stream, on bytes")},
+    {Py_tp_new, reinterpret_cast<void*>(reader_new)},
+    {Py_tp_init, reinterpret_cast<void*>(reader_init)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(reader_dealloc)},
+    {Py_tp_methods, reader_methods},
+    {Py_tp_getset, reader_getset},
+    {0, nullptr}};
+
+PyType_Spec reader_spec = {"zelk._zelk.Reader", sizeof(ReaderObject), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, reader_slots};
 
 PyStructSequence_Field token_fields[] = {
     {"kind", "the token's kind: NUM, STR, QSTR, VAR, EXEC, ASSIGN, END or ERROR"},
@@ -587,10 +751,11 @@ PyStructSequence_Field token_fields[] = {
     {"offset", "where the token's first byte is in the stream, in bytes"},
     {nullptr, nullptr}};
 
-PyStructSequence_Desc token_desc = {"zelk.Token",
-                                    "A token of zelk's output: its kind, and the fields that the kind has "
-                                    "(None for the others).",
-                                    token_fields, 8};
+PyStructSequence_Desc token_desc = {
+    const_cast<char*>("zelk.Token"),
+    const_cast<char*>("A token of zelk's output: its kind, and the fields that the "
+                      "kind has (None for the others)."),
+    token_fields, 8};
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_version()); }
 
@@ -602,50 +767,75 @@ PyMethodDef module_methods[] = {
     {"version", version, METH_NOARGS, "version() -> str: the library's version"},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "zelk._zelk",
-                          "The primitives of the zelk package, on bytes.", -1, module_methods};
+// Makes the module's types and names, into its state and its namespace.
+int module_exec(PyObject* module) {
+  ModuleState* state = state_of_module(module);
+  state->translator_type = PyType_FromModuleAndSpec(module, &translator_spec, nullptr);
+  if (state->translator_type == nullptr ||
+      PyModule_AddObjectRef(module, "Translator", state->translator_type) < 0) {
+    return -1;
+  }
+  state->reader_type = PyType_FromModuleAndSpec(module, &reader_spec, nullptr);
+  if (state->reader_type == nullptr || PyModule_AddObjectRef(module, "Reader", state->reader_type) < 0)
+    return -1;
+  state->token_type = reinterpret_cast<PyObject*>(PyStructSequence_NewType(&token_desc));
+  if (state->token_type == nullptr || PyModule_AddObjectRef(module, "Token", state->token_type) < 0)
+    return -1;
+  PyObject* kinds = PyTuple_New(ZELK_TOKEN_ERROR - ZELK_TOKEN_NUM + 1);
+  if (kinds == nullptr) return -1;
+  for (int k = ZELK_TOKEN_NUM; k <= ZELK_TOKEN_ERROR; ++k) {
+    std::string name(zelk::token_kind_name(static_cast<zelk_token_kind>(k)));
+    state->kind_names[k] = PyUnicode_InternFromString(name.c_str());
+    if (state->kind_names[k] == nullptr) {
+      Py_DECREF(kinds);
+      return -1;
+    }
+    PyTuple_SetItem(kinds, k - ZELK_TOKEN_NUM, Py_NewRef(state->kind_names[k]));
+  }
+  if (PyModule_AddObject(module, "KINDS", kinds) < 0) {
+    Py_DECREF(kinds);
+    return -1;
+  }
+  return 0;
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+  ModuleState* state = state_of_module(module);
+  if (state == nullptr) return 0;
+  Py_VISIT(state->translator_type);
+  Py_VISIT(state->reader_type);
+  Py_VISIT(state->token_type);
+  return 0;
+}
+
+int module_clear(PyObject* module) {
+  ModuleState* state = state_of_module(module);
+  if (state == nullptr) return 0;
+  Py_CLEAR(state->translator_type);
+  Py_CLEAR(state->reader_type);
+  Py_CLEAR(state->token_type);
+  for (PyObject*& name : state->kind_names) Py_CLEAR(name);
+  return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
+PyModuleDef_Slot module_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+#if defined(Py_mod_multiple_interpreters)
+                                   {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+#if defined(Py_mod_gil)
+                                   // Safe without the GIL: each object lets one caller in at a time
+                                   // (InUse), and the module's state is written only by its exec.
+                                   {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+                                   {0, nullptr}};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "zelk._zelk",   "The primitives of the zelk package, on bytes.",
+    sizeof(ModuleState),   module_methods, module_slots,
+    module_traverse,       module_clear,   module_free};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__zelk(void) {
-  translator_type.tp_flags = Py_TPFLAGS_DEFAULT;
-  translator_type.tp_doc = "Translator(first_line): the push translator, on bytes";
-  translator_type.tp_new = PyType_GenericNew;
-  translator_type.tp_init = translator_init;
-  translator_type.tp_dealloc = translator_dealloc;
-  translator_type.tp_methods = translator_methods;
-  translator_type.tp_getset = translator_getset;
-  reader_type.tp_flags = Py_TPFLAGS_DEFAULT;
-  reader_type.tp_doc = "Reader(as_str): the reader of the postfix stream, on bytes";
-  reader_type.tp_new = PyType_GenericNew;
-  reader_type.tp_init = reader_init;
-  reader_type.tp_dealloc = reader_dealloc;
-  reader_type.tp_methods = reader_methods;
-  reader_type.tp_getset = reader_getset;
-  if (PyType_Ready(&translator_type) < 0 || PyType_Ready(&reader_type) < 0) return nullptr;
-
-  PyObject* module = PyModule_Create(&module_def);
-  if (module == nullptr) return nullptr;
-  token_type = PyStructSequence_NewType(&token_desc);
-  if (token_type == nullptr) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  for (int k = ZELK_TOKEN_NUM; k <= ZELK_TOKEN_ERROR; ++k) {
-    std::string_view name = zelk::token_kind_name(static_cast<zelk_token_kind>(k));
-    kind_names[k] = PyUnicode_InternFromString(std::string(name).c_str());
-    if (kind_names[k] == nullptr) {
-      Py_DECREF(module);
-      return nullptr;
-    }
-  }
-  Py_INCREF(&translator_type);
-  Py_INCREF(&reader_type);
-  if (PyModule_AddObject(module, "Translator", reinterpret_cast<PyObject*>(&translator_type)) < 0 ||
-      PyModule_AddObject(module, "Reader", reinterpret_cast<PyObject*>(&reader_type)) < 0 ||
-      PyModule_AddObject(module, "Token", reinterpret_cast<PyObject*>(token_type)) < 0) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  return module;
-}
+PyMODINIT_FUNC PyInit__zelk(void) { return PyModuleDef_Init(&module_def); }
