@@ -64,6 +64,10 @@ class BuildExt(build_ext):
 
 generated = os.path.join(here, "build", "generated")
 
+# ZELK_LIMITED_API=1 builds the extension against the stable ABI of Python
+# 3.11 and up (an abi3 wheel).
+limited_api = os.environ.get("ZELK_LIMITED_API") == "1"
+
 setup(
     name="zelk",
     version=".".join(version()),
@@ -76,6 +80,8 @@ setup(
             sources=[os.path.join(here, "src", "_zelk.cc")] + library_sources(),
             include_dirs=[os.path.join(top, "include"), os.path.join(top, "src"), generated],
             language="c++",
+            define_macros=[("Py_LIMITED_API", "0x030B0000")] if limited_api else [],
+            py_limited_api=limited_api,
             # As the library's Release build compiles it: the package's
             # translation is held to the program's speed.
             extra_compile_args=["-std=c++20", "-O3", "-g0", "-DNDEBUG", "-fno-wrapv", "-fno-stack-protector",
@@ -83,6 +89,7 @@ setup(
         )
     ],
     cmdclass={"build_ext": BuildExt},
+    options={"bdist_wheel": {"py_limited_api": "cp311"}} if limited_api else {},
     python_requires=">=3.10",
     zip_safe=False,
 )
