@@ -1,6 +1,7 @@
 // zelk for JavaScript: the translator compiled to WebAssembly from the
 // library's own sources (dist/zelk.mjs and dist/zelk.wasm, made by
-// build.sh), for Node and for browsers.
+// build.sh), for browsers and bundlers; node.js is the same for Node.
+// Nothing here imports a module of Node's.
 //
 //   import createZelk from 'zelk';
 //   const z = await createZelk();
@@ -16,22 +17,14 @@ import createZelkModule from './dist/zelk.mjs';
 
 const encoder = new TextEncoder();
 
-function isNode() {
-  return typeof process === 'object' && process !== null && typeof process.versions?.node === 'string';
-}
-
-// The module's own loader fetches zelk.wasm beside zelk.mjs in a browser;
-// under Node the bytes are read here and handed over.
-async function loadModule(options) {
+// The module's own loader fetches zelk.wasm from beside zelk.mjs (a URL
+// that bundlers which follow `new URL(..., import.meta.url)` carry along);
+// a page or bundler that moves it says where with locateFile, or hands over
+// the bytes. Under Node, node.js reads the file and hands it over.
+function loadModule(options) {
   const moduleOptions = {};
-  if (options.wasmBinary) {
-    moduleOptions.wasmBinary = options.wasmBinary;
-  } else if (options.locateFile) {
-    moduleOptions.locateFile = options.locateFile;
-  } else if (isNode()) {
-    const fs = await import(/* webpackIgnore: true */ 'node:fs/promises');
-    moduleOptions.wasmBinary = await fs.readFile(new URL('./dist/zelk.wasm', import.meta.url));
-  }
+  if (options.wasmBinary) moduleOptions.wasmBinary = options.wasmBinary;
+  else if (options.locateFile) moduleOptions.locateFile = options.locateFile;
   return createZelkModule(moduleOptions);
 }
 

@@ -120,9 +120,10 @@ if stage "build the fuzzers" build_fuzzers; then
 fi
 
 # The WebAssembly module (js/build.sh, with Debian's Emscripten), the npm
-# package against build/zelk byte for byte, packed and typed (TypeScript
-# from js/package-lock.json), and the playground in headless chromium,
-# driven by playwright-core (web/package-lock.json).
+# package against build/zelk byte for byte, packed, bundled for a browser
+# and typed (TypeScript, esbuild and playwright-core from
+# js/package-lock.json), and the playground in headless chromium, driven by
+# playwright-core (web/package-lock.json).
 js_tests() {
   (cd js && npm ci --no-audit --no-fund && ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
 }

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import createZelk from '../index.js';
+import createZelk from 'zelk';
 import { corpusInputs, hardInputs, native, root } from './native.js';
 
 const z = await createZelk();
@@ -159,8 +159,9 @@ test('tokens read the output back, and written back give it byte for byte', () =
   assert.deepEqual(z.tokens(new Uint8Array([0x53, 0x54, 0x52, 0x5b, 0xff, 0x5d, 0x5d, 0x5d]))[0].text, new Uint8Array([0xff, 0x5d]));
 });
 
-test('the version is the library\'s and the package\'s', () => {
+test('the version and the homepage are the library\'s and the package\'s', () => {
   const pkg = JSON.parse(fs.readFileSync(path.join(root, 'js/package.json'), 'utf8'));
   assert.equal(z.version, pkg.version);
-  assert.match(fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8'), new RegExp(`project\\(zelk VERSION ${pkg.version.replaceAll('.', '\\.')} `));
+  const project = fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8').match(/project\(zelk VERSION (\S+) .*HOMEPAGE_URL "([^"]+)"/);
+  assert.deepEqual([project[1], project[2]], [pkg.version, pkg.homepage]);
 });

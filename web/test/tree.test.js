@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import createZelk from '../lib/index.js';
+import createZelk from '../lib/node.js';
 import { statementTrees, treeText } from '../tree.js';
 
 const z = await createZelk();
