@@ -51,11 +51,7 @@ export interface Translator<T extends string | Uint8Array = string> {
   free(): void;
 }
 
-export type TokenKind = 'NUM' | 'STR' | 'QSTR' | 'VAR' | 'EXEC' | 'ASSIGN' | 'END' | 'ERROR';
-
-/** One token of the postfix stream. */
-export interface Token<T extends string | Uint8Array = string> {
-  kind: TokenKind;
+interface TokenCommon<T extends string | Uint8Array> {
   /**
    * NUM: the number as printed; STR, QSTR: the literal's text with "]]" undone; VAR: the name;
    * EXEC: the name called; ASSIGN: the name assigned; END: "\n"; ERROR: the message.
@@ -63,13 +59,51 @@ export interface Token<T extends string | Uint8Array = string> {
   text: T;
   /** Where the token's first byte is in the stream, in bytes. */
   offset: number;
-  /** NUM: the number (Infinity for Inf). */
-  value?: number;
-  /** EXEC: the operand count. */
-  count?: number;
-  /** ERROR: the line number. */
-  line?: number;
 }
+
+/** NUM[2.000000e+00]: a number. */
+export interface NumToken<T extends string | Uint8Array = string> extends TokenCommon<T> {
+  kind: 'NUM';
+  /** The number (Infinity for Inf). */
+  value: number;
+  count?: undefined;
+  line?: undefined;
+}
+
+/** EXEC[name,n]: a call, or an operator (":add"), of n operands. */
+export interface ExecToken<T extends string | Uint8Array = string> extends TokenCommon<T> {
+  kind: 'EXEC';
+  value?: undefined;
+  /** The operand count. */
+  count: number;
+  line?: undefined;
+}
+
+/** ERROR[line: message]: where the translation stopped. */
+export interface ErrorToken<T extends string | Uint8Array = string> extends TokenCommon<T> {
+  kind: 'ERROR';
+  value?: undefined;
+  count?: undefined;
+  /** The line number. */
+  line: number;
+}
+
+/** STR[...], QSTR[...], VAR[name], =>name and the newline that ends a statement: a text alone. */
+export interface TextToken<T extends string | Uint8Array = string> extends TokenCommon<T> {
+  kind: 'STR' | 'QSTR' | 'VAR' | 'ASSIGN' | 'END';
+  value?: undefined;
+  count?: undefined;
+  line?: undefined;
+}
+
+/**
+ * One token of the postfix stream, told apart by `kind`: after `if (t.kind === 'EXEC')`,
+ * `t.count` is a number. The fields of the other kinds are undefined.
+ */
+export type Token<T extends string | Uint8Array = string> = NumToken<T> | ExecToken<T> | ErrorToken<T> | TextToken<T>;
+
+/** The kinds, as zelk.h names them (ZELK_TOKEN_NUM, ...). */
+export type TokenKind = Token['kind'];
 
 /** Thrown by tokens() at bytes zelk could not have written. */
 export interface TokenError extends SyntaxError {

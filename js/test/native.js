@@ -54,3 +54,17 @@ export const corpusInputs = fs
   .readdirSync(path.join(root, 'fuzz/corpus'))
   .sort()
   .map((name) => new Uint8Array(fs.readFileSync(path.join(root, 'fuzz/corpus', name))));
+
+// The token kinds as include/zelk/zelk.h declares them, in the order of
+// their numbers (ZELK_TOKEN_NUM = 1, then one more each): the one list the
+// package's names are held to.
+export function headerTokenKinds() {
+  const header = fs.readFileSync(path.join(root, 'include/zelk/zelk.h'), 'utf8');
+  const body = header.match(/typedef enum zelk_token_kind \{([^}]*)\} zelk_token_kind;/)[1].replace(/\/\*.*?\*\//gs, '');
+  const kinds = [];
+  for (const [, name, number] of body.matchAll(/ZELK_TOKEN_(\w+)(?:\s*=\s*(\d+))?/g)) {
+    if (number !== undefined) kinds.length = Number(number);
+    kinds.push(name);
+  }
+  return kinds;
+}

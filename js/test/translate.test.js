@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import createZelk from 'zelk';
-import { corpusInputs, hardInputs, native, root } from './native.js';
+import { corpusInputs, hardInputs, headerTokenKinds, native, root } from './native.js';
 
 const z = await createZelk();
 const inputs = [...hardInputs, ...corpusInputs];
@@ -157,6 +157,22 @@ test('tokens read the output back, and written back give it byte for byte', () =
   assert.throws(() => z.tokens('VAR[a]x\\STR[\ny]\n'), (e) => e instanceof SyntaxError && e.offset === 6 &&
     e.message === 'zelk: expected a token at byte 6' && e.tokens.length === 1);
   assert.deepEqual(z.tokens(new Uint8Array([0x53, 0x54, 0x52, 0x5b, 0xff, 0x5d, 0x5d, 0x5d]))[0].text, new Uint8Array([0xff, 0x5d]));
+});
+
+test('the token kinds are zelk.h\'s: one token of each is read back with its name', () => {
+  const samples = {
+    NUM: 'NUM[1.000000e+00]',
+    STR: 'STR[a]',
+    QSTR: 'QSTR[a]',
+    VAR: 'VAR[a]',
+    EXEC: 'EXEC[f,1]',
+    ASSIGN: '=>a',
+    END: '\n',
+    ERROR: 'ERROR[1: syntax error]',
+  };
+  const kinds = headerTokenKinds().filter((k) => k !== undefined);
+  assert.deepEqual(Object.keys(samples).sort(), [...kinds].sort());
+  for (const kind of kinds) assert.equal(z.tokens(samples[kind])[0].kind, kind, samples[kind]);
 });
 
 test('the version and the homepage are the library\'s and the package\'s', () => {
