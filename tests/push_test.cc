@@ -190,6 +190,56 @@ TEST(Translator, CallFromItsOwnSinkIsRefused) {
   }
 }
 
+// A sink that frees its own translator: the sinks are not called again,
+// the call that called the sink returns as if they had taken every byte,
+// and the translator is freed as it returns (under LeakSanitizer, one left
+// behind fails the test).
+TEST(Translator, FreeFromItsOwnSinkFreesItOnReturn) {
+  struct Freeing {
+    zelk_translator* t = nullptr;
+    bool from_err = false;
+    int calls_after_free = -1;  // -1: not freed yet
+    static int sink(Freeing* f, bool err) {
+      if (f->calls_after_free >= 0) {
+        ++f->calls_after_free;
+      } else if (err == f->from_err) {
+        zelk_translator_free(f->t);
+        f->calls_after_free = 0;
+      }
+      return 0;
+    }
+    static int out(void* c, const char*, std::size_t) { return sink(static_cast<Freeing*>(c), false); }
+    static int err(void* c, const char*, std::size_t) { return sink(static_cast<Freeing*>(c), true); }
+  };
+  std::string blocks;  // output of several blocks, written within one feed
+  for (int i = 0; i < 5000; ++i) blocks += "v = f(a, \"s\", 1.5) + b.g\n";
+  const struct {
+    std::string input;
+    bool from_err;
+    bool in_finish;  // the sink is first called by finish, not by the feed
+    int returned;    // what that call returns
+  } cases[] = {
+      {blocks, false, false, 0},
+      {"x = 1\ny +\nz = 2\n", true, false, 1},  // the diagnostic, then the ERROR token
+      {"x = 1", false, true, 1},
+      {"x = 1", true, true, 1},
+  };
+  for (const auto& c : cases) {
+    Freeing f;
+    f.from_err = c.from_err;
+    f.t = zelk_translator_new(1, &Freeing::out, &Freeing::err, &f);
+    ASSERT_NE(f.t, nullptr);
+    int returned = zelk_translator_feed(f.t, c.input.data(), c.input.size());
+    if (c.in_finish) {
+      ASSERT_EQ(returned, 0) << c.input;
+      ASSERT_EQ(f.calls_after_free, -1) << c.input;
+      returned = zelk_translator_finish(f.t);
+    }
+    EXPECT_EQ(f.calls_after_free, 0) << c.input;
+    EXPECT_EQ(returned, c.returned) << c.input;
+  }
+}
+
 // A host that has set a locale with a decimal comma: numbers out of the
 // range of a double are still converted as the program converts them.
 TEST(EmbeddingFaults, ConversionIgnoresTheLocale) {

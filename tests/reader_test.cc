@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,76 @@ TEST(PostfixReader, TheCallbackStopsTheReading) {
   zelk::Reader throwing([](const zelk_token&) { throw std::runtime_error("no"); });
   EXPECT_THROW(throwing.feed("\n"), std::runtime_error);
   EXPECT_TRUE(throwing.feed("\n"));
+}
+
+// A callback that calls its own reader back: feed and finish are refused
+// and change nothing; free stops the reading and frees the reader once the
+// call that called the callback returns (LeakSanitizer sees one left
+// behind, AddressSanitizer one freed too soon). On a long stream fed whole
+// the tokens come from the fast path, a byte at a time from the general one.
+TEST(PostfixReader, CallsFromItsOwnCallback) {
+  enum Call { kFeed, kFinish, kFree };
+  struct Calling {
+    zelk_reader* r = nullptr;
+    Call call;
+    int tokens = 0;
+    int returned = 0;
+    static int on_token(void* c, const zelk_token*) {
+      auto* self = static_cast<Calling*>(c);
+      if (++self->tokens != 2) return 0;
+      switch (self->call) {
+        case kFeed:
+          self->returned = zelk_reader_feed(self->r, "VAR[z]", 6);
+          break;
+        case kFinish:
+          self->returned = zelk_reader_finish(self->r);
+          break;
+        case kFree:
+          zelk_reader_free(self->r);
+          break;
+      }
+      return 0;
+    }
+  };
+  std::string stream;
+  for (int i = 0; i < 20; ++i) stream += "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n";
+  const int all = static_cast<int>(read(stream).tokens.size());
+  for (Call call : {kFeed, kFinish, kFree}) {
+    for (std::size_t piece : {stream.size(), std::size_t{1}}) {
+      Calling c;
+      c.call = call;
+      c.r = zelk_reader_new(&Calling::on_token, &c);
+      ASSERT_NE(c.r, nullptr);
+      int ended = 0;
+      for (std::size_t at = 0; at < stream.size() && ended == 0; at += piece) {
+        ended = zelk_reader_feed(c.r, stream.data() + at, std::min(piece, stream.size() - at));
+        if (call == kFree && c.tokens >= 2) break;  // freed
+      }
+      if (call == kFree) {
+        EXPECT_EQ(ended, 1) << piece;
+        EXPECT_EQ(c.tokens, 2) << piece;
+        continue;
+      }
+      EXPECT_EQ(c.returned, ZELK_REENTERED) << call << " " << piece;
+      EXPECT_EQ(ended, 0) << call << " " << piece;
+      EXPECT_EQ(zelk_reader_finish(c.r), 0) << call << " " << piece;
+      EXPECT_EQ(c.tokens, all) << call << " " << piece;
+      zelk_reader_free(c.r);
+    }
+  }
+  int refused = 0;
+  zelk::Reader* self = nullptr;
+  zelk::Reader reader([&](const zelk_token&) {
+    try {
+      self->feed("VAR[z]");
+    } catch (const std::logic_error&) {
+      ++refused;
+    }
+  });
+  self = &reader;
+  EXPECT_FALSE(reader.feed("VAR[a]VAR[b]"));
+  EXPECT_FALSE(reader.finish());
+  EXPECT_EQ(refused, 2);
 }
 
 }  // namespace

@@ -56,14 +56,16 @@ typedef struct zelk_translator zelk_translator;
  * line may come in several pieces; they are not NUL-terminated, and they
  * are valid only during the call (copy what is to be kept).
  *
- * A sink must not call feed, finish or free on its own translator (another
- * translator is fine): such a call is refused, returns ZELK_REENTERED (free
- * returns nothing) and changes nothing, and the translation goes on as if
- * it had not been made. zelk_translator_accepted may be called. */
+ * A sink must not call feed or finish on its own translator (another
+ * translator is fine): such a call is refused, returns ZELK_REENTERED and
+ * changes nothing, and the translation goes on as if it had not been made.
+ * It may call zelk_translator_accepted, and zelk_translator_free, which
+ * frees the translator once the call that called the sink has returned. */
 typedef int zelk_write_fn(void* context, const char* bytes, size_t length);
 
-/* What feed and finish return when called from inside one of the
- * translator's own sinks; distinct from every value they return otherwise. */
+/* What feed and finish, of a translator or of a reader, return when called
+ * from inside its own sink or callback; distinct from every value they
+ * return otherwise. */
 #define ZELK_REENTERED (-1)
 
 /* A new translation. `first_line` is the number that diagnostics give to the
@@ -95,8 +97,10 @@ ZELK_API int zelk_translator_finish(zelk_translator* t) ZELK_NOEXCEPT;
 ZELK_API int zelk_translator_accepted(const zelk_translator* t) ZELK_NOEXCEPT;
 
 /* Frees the translator (NULL is allowed). Nothing more is written. From
- * inside one of t's sinks it does nothing: the translator is still to be
- * freed once the call that called the sink has returned. */
+ * inside one of t's sinks, the sinks are not called again, and t is freed
+ * once the feed or finish that called the sink has returned (with its
+ * result as if the sinks had taken every byte): t must not be used after
+ * that call. */
 ZELK_API void zelk_translator_free(zelk_translator* t) ZELK_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
@@ -162,7 +166,11 @@ typedef struct zelk_token {
 } zelk_token;
 
 /* Receives one token; returns 0 to go on, anything else to stop reading
- * (the feed then returns 1, with no error set). */
+ * (the feed then returns 1, with no error set). It must not call feed or
+ * finish on its own reader: such a call is refused, returns ZELK_REENTERED
+ * and changes nothing. It may call zelk_reader_error, and zelk_reader_free,
+ * which stops the reading and frees the reader once the call that called
+ * the callback has returned. */
 typedef int zelk_token_fn(void* context, const zelk_token* token);
 
 /* A new reader that hands tokens to `on_token` with `context`. Returns NULL
@@ -189,7 +197,9 @@ ZELK_API int zelk_reader_finish(zelk_reader* r) ZELK_NOEXCEPT;
  * the stream for a token that it cut off), 0 when nothing went wrong. */
 ZELK_API const char* zelk_reader_error(const zelk_reader* r, unsigned long long* offset) ZELK_NOEXCEPT;
 
-/* Frees the reader (NULL is allowed). */
+/* Frees the reader (NULL is allowed). From inside r's callback, no token is
+ * handed over after it, and r is freed once the feed or finish that called
+ * the callback has returned: r must not be used after that call. */
 ZELK_API void zelk_reader_free(zelk_reader* r) ZELK_NOEXCEPT;
 
 #ifdef __cplusplus
@@ -370,7 +380,10 @@ class Translator {
 // taking a const zelk_token&; one that returns a bool or an int stops the
 // reading by returning true (nonzero), one that returns nothing never does.
 // An exception from it stops the reading and is thrown again from the
-// feed() or finish() during which it happened.
+// feed() or finish() during which it happened. feed() and finish() called
+// from inside the callback throw std::logic_error and change nothing (which,
+// let out of the callback, stops the reading like any exception); a Reader
+// is not to be destroyed from inside its callback.
 //
 //   std::vector<std::string> assigned;
 //   zelk::Reader r([&](const zelk_token& t) {
@@ -391,12 +404,14 @@ class Reader {
   // True once reading has ended (an error, or the callback stopped it).
   bool feed(std::string_view bytes) {
     int ended = zelk_reader_feed(reader_.get(), bytes.data(), bytes.size());
+    if (ended == ZELK_REENTERED) refuse();
     rethrow();
     return ended != 0;
   }
   // True when the stream ended in error.
   bool finish() {
     int failed = zelk_reader_finish(reader_.get());
+    if (failed == ZELK_REENTERED) refuse();
     rethrow();
     return failed != 0;
   }
@@ -435,6 +450,9 @@ class Reader {
     } else {
       return [f = std::move(f)](const zelk_token& t) mutable { return f(t) ? 1 : 0; };
     }
+  }
+  [[noreturn]] static void refuse() {
+    throw std::logic_error("zelk::Reader called from inside its own callback");
   }
   void rethrow() {
     if (callback_->thrown) std::rethrow_exception(std::exchange(callback_->thrown, nullptr));

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "engine/outer_call.h"
 #include "engine/push_translator.h"
 #include "parser/output_buffer.h"
 #include "zelk/zelk.h"
@@ -36,28 +37,12 @@ struct zelk_translator {
   CallbackSink output;
   CallbackSink diagnostics;
   zelk::PushTranslator translator;
-  // True while feed or finish runs, and so while a sink is called: the
-  // bytes a sink is handed are the output buffer's, which a call from
-  // inside the sink would overwrite or free, and the parser is between two
-  // of its steps. Such a call is refused (zelk.h).
+  // For outer_call: the bytes a sink is handed are the output buffer's,
+  // which a call from inside the sink would overwrite or free, and the
+  // parser is between two of its steps.
   bool in_call = false;
+  bool free_when_returned = false;
 };
-
-namespace {
-
-// Marks a translator as in a call for as long as it lives.
-class InCall {
- public:
-  explicit InCall(zelk_translator* t) : t_(t) { t_->in_call = true; }
-  ~InCall() { t_->in_call = false; }
-  InCall(const InCall&) = delete;
-  InCall& operator=(const InCall&) = delete;
-
- private:
-  zelk_translator* t_;
-};
-
-}  // namespace
 
 extern "C" {
 
@@ -79,22 +64,25 @@ zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_wr
 }
 
 int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) noexcept {
-  if (t->in_call) return ZELK_REENTERED;
-  InCall call(t);
   if (length == 0) bytes = "";
-  return t->translator.feed(std::string_view(bytes, length)) ? 1 : 0;
+  return zelk::outer_call(t, [&] { return t->translator.feed(std::string_view(bytes, length)) ? 1 : 0; });
 }
 
 int zelk_translator_finish(zelk_translator* t) noexcept {
-  if (t->in_call) return ZELK_REENTERED;
-  InCall call(t);
-  return t->translator.finish();
+  return zelk::outer_call(t, [&] { return t->translator.finish(); });
 }
 
 int zelk_translator_accepted(const zelk_translator* t) noexcept { return t->translator.accepted() ? 1 : 0; }
 
 void zelk_translator_free(zelk_translator* t) noexcept {
-  if (t != nullptr && t->in_call) return;
+  if (t != nullptr && t->in_call) {
+    // The sink's bytes and the parser's state are in use until the call
+    // returns; from here on the translation writes nothing.
+    t->free_when_returned = true;
+    t->output.muted = true;
+    t->diagnostics.muted = true;
+    return;
+  }
   delete t;
 }
 

@@ -3,6 +3,7 @@
 // the reading with an error, as bytes zelk could not have written do.
 #include <new>
 
+#include "engine/outer_call.h"
 #include "parser/postfix_reader.h"
 #include "zelk/zelk.h"
 
@@ -10,6 +11,10 @@ struct zelk_reader {
   zelk_reader(zelk_token_fn* on_token, void* context) : reader(on_token, context) {}
   zelk::PostfixReader reader;
   bool out_of_memory = false;
+  // For outer_call: the token the callback is handed points into the
+  // reader's bytes, and the reader is between two of its steps.
+  bool in_call = false;
+  bool free_when_returned = false;
 };
 
 extern "C" {
@@ -19,19 +24,23 @@ zelk_reader* zelk_reader_new(zelk_token_fn* on_token, void* context) noexcept {
 }
 
 int zelk_reader_feed(zelk_reader* r, const char* bytes, size_t length) noexcept {
-  if (length == 0) return r->out_of_memory || r->reader.feed("", 0) ? 1 : 0;
-  if (r->out_of_memory) return 1;
-  try {
-    return r->reader.feed(bytes, length) ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    r->out_of_memory = true;
-    return 1;
-  }
+  return zelk::outer_call(r, [&] {
+    if (length == 0) return r->out_of_memory || r->reader.feed("", 0) ? 1 : 0;
+    if (r->out_of_memory) return 1;
+    try {
+      return r->reader.feed(bytes, length) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+      r->out_of_memory = true;
+      return 1;
+    }
+  });
 }
 
 int zelk_reader_finish(zelk_reader* r) noexcept {
-  if (r->out_of_memory) return 1;
-  return r->reader.finish() ? 1 : 0;
+  return zelk::outer_call(r, [&] {
+    if (r->out_of_memory) return 1;
+    return r->reader.finish() ? 1 : 0;
+  });
 }
 
 const char* zelk_reader_error(const zelk_reader* r, unsigned long long* offset) noexcept {
@@ -44,6 +53,13 @@ const char* zelk_reader_error(const zelk_reader* r, unsigned long long* offset) 
   return error;
 }
 
-void zelk_reader_free(zelk_reader* r) noexcept { delete r; }
+void zelk_reader_free(zelk_reader* r) noexcept {
+  if (r != nullptr && r->in_call) {
+    r->free_when_returned = true;
+    r->reader.stop();
+    return;
+  }
+  delete r;
+}
 
 }  // extern "C"

@@ -461,7 +461,7 @@ inline const char* read_fast_literal(const char* p, const char* end, zelk_token&
 bool PostfixReader::deliver(std::size_t size) {
   token_.offset = base_offset_;
   base_offset_ += size;
-  if (on_token_(context_, &token_) != 0) {
+  if (on_token_(context_, &token_) != 0 || stopped_) {
     ended_ = true;
     return true;
   }
@@ -756,7 +756,7 @@ bool PostfixReader::feed(const char* bytes, std::size_t length) {
         }
         token.offset = start_offset + static_cast<std::size_t>(p - start);
         p = fast;
-        if (on_token(context, &token) != 0) {
+        if (on_token(context, &token) != 0 || stopped_) {
           base_offset_ = start_offset + static_cast<std::size_t>(p - start);
           ended_ = true;
           return true;

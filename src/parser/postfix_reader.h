@@ -54,6 +54,10 @@ class PostfixReader {
   // before).
   bool finish();
 
+  // From inside the callback: the reading ends once it returns, as if it
+  // had asked to stop.
+  void stop() { stopped_ = true; }
+
   // What was expected where the stream went wrong, or nullptr.
   const char* error() const { return error_; }
   // The offset of the first byte that could not be read (0 without error).
@@ -81,6 +85,7 @@ class PostfixReader {
   void* context_;
   zelk_token token_{};
   bool ended_ = false;
+  bool stopped_ = false;
   const char* error_ = nullptr;
   unsigned long long error_offset_ = 0;
   // The stream offset of the first byte not yet read (that of pending_'s

@@ -325,7 +325,7 @@ static void two_in_turn(void) {
 }
 
 /* Sinks that call their own translator back, once: feed, finish or free,
- * from out or from err. */
+ * from out or from err; calls counts every sink call from that one on. */
 typedef enum { CALL_FEED, CALL_FINISH, CALL_FREE } Reentry;
 
 typedef struct {
@@ -367,9 +367,11 @@ static int reentering_err(void* context, const char* bytes, size_t length) {
   return 0;
 }
 
-/* A call on a translator from inside its own sink is refused and changes
- * nothing: the output, the diagnostics and the status are the program's, and
- * the bytes a sink is handed are not overwritten under it. */
+/* A feed or finish of a translator from inside its own sink is refused and
+ * changes nothing: the output, the diagnostics and the status are the
+ * program's, and the bytes a sink is handed are not overwritten under it. A
+ * free from inside it calls no sink again, and frees the translator once the
+ * feed that called the sink has returned. */
 static void reentering_sinks(void) {
   static const struct {
     const char* input;
@@ -390,6 +392,12 @@ static void reentering_sinks(void) {
       r.t = zelk_translator_new(1, reentering_out, reentering_err, &r);
       snprintf(name, sizeof name, "%s from the %s sink", calls[call], r.from_err ? "err" : "out");
       zelk_translator_feed(r.t, inputs[i].input, strlen(inputs[i].input));
+      if (call == CALL_FREE) {
+        check(r.calls == 1, name, "whole", "no sink called after the free");
+        text_free(&r.sinks.out);
+        text_free(&r.sinks.err);
+        continue;
+      }
       status = zelk_translator_finish(r.t);
       check(r.calls >= 1, name, "whole", "the sink called back");
       check(r.returned == ZELK_REENTERED, name, "whole", "the call returns ZELK_REENTERED");
