@@ -11,6 +11,7 @@
 #include "../bench/corpus.h"
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
+#include "error_place.h"
 #include "parser/output_buffer.h"
 #include "parser/statement_fast_path.h"
 #include "scanner/input_buffer.h"
@@ -51,6 +52,8 @@ void expect_same_runs(const std::string& input, const Translated& exact, const T
   ASSERT_EQ(fast.diagnostics.text, exact.diagnostics.text) << ::testing::PrintToString(input.substr(0, 300));
   ASSERT_EQ(fast.result.exit_status, exact.result.exit_status);
   ASSERT_EQ(fast.result.accepted, exact.result.accepted);
+  ASSERT_EQ(zelk_test::describe(fast.result.error), zelk_test::describe(exact.result.error))
+      << ::testing::PrintToString(input.substr(0, 300));
 }
 
 // Both paths over the blocks a sequential reader reads: the same bytes out,

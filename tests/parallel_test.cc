@@ -13,6 +13,7 @@
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "error_place.h"
 #include "scanner/scanner.h"
 #include "scanner/statement_boundaries.h"
 #include "statement_text.h"
@@ -46,6 +47,12 @@ void expect_same(const std::string& input, int first_line, unsigned threads, std
       << "chunk " << chunk << ", input " << ::testing::PrintToString(input.substr(0, 200));
   ASSERT_EQ(got.exit_status, want.exit_status);
   ASSERT_EQ(got.accepted, want.accepted);
+  ASSERT_EQ(zelk_test::describe(got.error), zelk_test::describe(want.error))
+      << "chunk " << chunk << ", threads " << threads << ", input "
+      << ::testing::PrintToString(input.substr(0, 200));
+  if (want.error) {
+    ASSERT_TRUE(zelk_test::on_its_token(input, *want.error));
+  }
 }
 
 std::string repeat(const std::string& piece, std::size_t times) {

@@ -15,12 +15,14 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "error_place.h"
 #include "statement_text.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct Pushed {
   std::string out, err;
   int status = -1;
   bool accepted = false;
+  std::optional<zelk::Error> error;
 };
 
 // Feeds `input` in pieces of the given sizes (the last one takes the rest).
@@ -45,6 +48,7 @@ Pushed push(std::string_view input, const std::vector<std::size_t>& sizes, int f
   t.feed(input.substr(at));
   p.status = t.finish();
   p.accepted = t.accepted();
+  p.error = t.error();
   return p;
 }
 
@@ -55,6 +59,10 @@ void expect_as_whole(std::string_view input, const std::vector<std::size_t>& siz
   ASSERT_EQ(p.err, whole.diagnostics) << input;
   ASSERT_EQ(p.status, whole.exit_status) << input;
   ASSERT_EQ(p.accepted, whole.accepted) << input;
+  ASSERT_EQ(zelk_test::describe(p.error), zelk_test::describe(whole.error)) << input;
+  if (whole.error) {
+    ASSERT_TRUE(zelk_test::on_its_token(input, *whole.error));
+  }
 }
 
 // Statements of every kind of token, with comments, continuations, literals

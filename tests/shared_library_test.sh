@@ -19,7 +19,7 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == "libzelk.so.$major" ]] || { echo "SONAME: $soname"; exit 1; }
 
 exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt | sort)
-want=$(printf '%s\n' zelk_translator_accepted zelk_translator_feed zelk_translator_finish \
+want=$(printf '%s\n' zelk_translator_accepted zelk_translator_error zelk_translator_feed zelk_translator_finish \
   zelk_translator_free zelk_translator_new zelk_version \
   zelk_reader_error zelk_reader_feed zelk_reader_finish zelk_reader_free zelk_reader_new \
   'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, int)' \

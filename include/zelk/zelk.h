@@ -96,6 +96,65 @@ ZELK_API int zelk_translator_finish(zelk_translator* t) ZELK_NOEXCEPT;
 /* 1 once finish has translated the whole input without an error, else 0. */
 ZELK_API int zelk_translator_accepted(const zelk_translator* t) ZELK_NOEXCEPT;
 
+/* Where a translation stopped.
+ *
+ * After a syntax error, a parse-stack overflow or a fatal condition of the
+ * scanner (the input could not be read or held), zelk_translator_error
+ * says where: the line the diagnostic prints, and the token at which the
+ * parse stopped, in bytes of the input from its first byte fed. Offsets
+ * are those of the whole input, however it was cut into pieces. */
+typedef enum zelk_error_kind {
+  ZELK_ERROR_NONE = 0,
+  ZELK_ERROR_SYNTAX,         /* "syntax error" */
+  ZELK_ERROR_STACK_OVERFLOW, /* "yacc stack overflow" */
+  ZELK_ERROR_FATAL           /* the scanner's fatal message; exit status 2 */
+} zelk_error_kind;
+
+/* What the scanner passed over in the statement that holds the error,
+ * before the error's token: each explains a line number that differs from
+ * the physical line, or a byte that is in no token. */
+typedef enum zelk_note_kind {
+  ZELK_NOTE_COMMENT_JOIN = 1, /* a comment, which took its newline: its line is joined to the next */
+  ZELK_NOTE_CONTINUATION,     /* a backslash-newline */
+  ZELK_NOTE_SKIPPED           /* bytes that no token takes, such as `@` or a carriage return */
+} zelk_note_kind;
+
+typedef struct zelk_note {
+  zelk_note_kind kind;
+  unsigned long long offset; /* in the input */
+  unsigned long long length; /* in bytes */
+} zelk_note;
+
+typedef struct zelk_error {
+  zelk_error_kind kind;
+  int line; /* as the diagnostic prints it (the first line's number counts) */
+  /* The token at which the parse stopped: its first byte and its length
+   * (a double-quoted literal from its opening quote to its closing one).
+   * At the end of the input, also inside a literal left open, the offset
+   * is the input's length and the length 0. For a fatal condition, where
+   * the scanner stood, length 0. */
+  unsigned long long offset;
+  unsigned long long length;
+  /* 1 + the bytes from the start of the physical line that holds
+   * `offset` (after the last newline byte before it, wherever that is). */
+  unsigned long long column;
+  /* The token's text as the diagnostic shows it (a NEWLINE's is a newline;
+   * a double-quoted literal's lacks its opening quote; empty at the end of
+   * the input and for a fatal condition); not NUL-terminated. */
+  const char* text;
+  size_t text_length;
+  const char* message;    /* NUL-terminated: "syntax error", "yacc stack overflow", or the fatal message */
+  const zelk_note* notes; /* in input order; at most 256 */
+  size_t note_count;
+} zelk_error;
+
+/* 1 and fills `*error` once the translation has ended at one of the errors
+ * above; otherwise (it goes on, it translated everything, a write failed,
+ * or memory for the error's facts could not be had) 0, with `error->kind`
+ * ZELK_ERROR_NONE and the rest zeroed. The pointers stay valid until the
+ * translator is freed. */
+ZELK_API int zelk_translator_error(const zelk_translator* t, zelk_error* error) ZELK_NOEXCEPT;
+
 /* Frees the translator (NULL is allowed). Nothing more is written. From
  * inside one of t's sinks, the sinks are not called again, and t is freed
  * once the feed or finish that called the sink has returned (with its
@@ -207,20 +266,61 @@ ZELK_API void zelk_reader_free(zelk_reader* r) ZELK_NOEXCEPT;
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zelk {
 
 inline constexpr std::string_view kVersion = ZELK_VERSION_STRING;
+
+// What the scanner passed over before an error's token (zelk_note).
+struct ErrorNote {
+  enum class Kind { kCommentJoin = ZELK_NOTE_COMMENT_JOIN, kContinuation, kSkipped };
+  Kind kind = Kind::kSkipped;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Where a translation stopped: the fields of zelk_error.
+struct Error {
+  enum class Kind { kSyntax = ZELK_ERROR_SYNTAX, kStackOverflow, kFatal };
+  Kind kind = Kind::kSyntax;
+  int line = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t column = 0;
+  std::string text;
+  std::string message;
+  std::vector<ErrorNote> notes;
+
+  // From what zelk_translator_error filled in.
+  static Error from(const zelk_error& e) {
+    Error r;
+    r.kind = static_cast<Kind>(e.kind);
+    r.line = e.line;
+    r.offset = e.offset;
+    r.length = e.length;
+    r.column = e.column;
+    r.text.assign(e.text, e.text_length);
+    r.message = e.message;
+    r.notes.reserve(e.note_count);
+    for (std::size_t i = 0; i < e.note_count; ++i)
+      r.notes.push_back(
+          {static_cast<ErrorNote::Kind>(e.notes[i].kind), e.notes[i].offset, e.notes[i].length});
+    return r;
+  }
+};
 
 struct Translation {
   std::string output;       // what the program writes to standard output
@@ -229,6 +329,8 @@ struct Translation {
   // error; 2 after a fatal error (the input could not be read or held).
   int exit_status = 1;
   bool accepted = false;  // the whole input was translated without error
+  // Where it stopped, as zelk_translator_error says.
+  std::optional<Error> error;
 };
 
 // How a translation runs. The result is the same whatever these say, but
@@ -327,6 +429,13 @@ class Translator {
     return status;
   }
   bool accepted() const { return zelk_translator_accepted(translator_.get()) != 0; }
+  // Where the translation stopped, once it has stopped at an error
+  // (zelk_translator_error).
+  std::optional<Error> error() const {
+    zelk_error e;
+    if (zelk_translator_error(translator_.get(), &e) == 0) return std::nullopt;
+    return Error::from(e);
+  }
 
  private:
   using Sink = std::function<int(std::string_view)>;

@@ -5,7 +5,9 @@
 // of unwinding into a caller's C frames.
 #include <new>
 #include <string_view>
+#include <vector>
 
+#include "engine/c_error.h"
 #include "engine/outer_call.h"
 #include "engine/push_translator.h"
 #include "parser/output_buffer.h"
@@ -42,6 +44,10 @@ struct zelk_translator {
   // parser is between two of its steps.
   bool in_call = false;
   bool free_when_returned = false;
+  // What zelk_translator_error hands out, made at its first call.
+  std::vector<zelk_note> notes;
+  zelk_error error{};
+  bool error_made = false;
 };
 
 extern "C" {
@@ -70,6 +76,25 @@ int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) n
 
 int zelk_translator_finish(zelk_translator* t) noexcept {
   return zelk::outer_call(t, [&] { return t->translator.finish(); });
+}
+
+int zelk_translator_error(const zelk_translator* t, zelk_error* error) noexcept {
+  *error = zelk_error{};
+  const zelk::TranslationResult* r = t->translator.result();
+  if (r == nullptr || !r->error) return 0;
+  // The error never changes once the translation has ended, so what is
+  // handed out is made once; `t` is const to the caller only.
+  auto* self = const_cast<zelk_translator*>(t);
+  if (!self->error_made) {
+    try {
+      zelk::fill_c_error(*r->error, self->notes, self->error);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    self->error_made = true;
+  }
+  *error = self->error;
+  return 1;
 }
 
 int zelk_translator_accepted(const zelk_translator* t) noexcept { return t->translator.accepted() ? 1 : 0; }

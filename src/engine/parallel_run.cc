@@ -695,6 +695,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
+    bounds.input_offset = start.offset;
     const std::uint64_t began = thread_time();
     slot.result = run_translation(logged, slot.out, false, slot.diagnostics, start.line, bounds);
     slot.read_end = source.read_end();
@@ -794,6 +795,7 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         end_work();
         o.kind = StreamOutcome::Kind::kStopped;
         o.result = {1, false};
+        o.result.error = std::move(slot.result.error);
         return o;
       }
       // Once emptied, the slot is a worker's to fill again.
@@ -833,7 +835,10 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   numbers_.clear();
   const ResumePoint start = region(chunk);
   RegionSource source(input_, start.offset, starts_at_newline(chunk));
-  TranslationResult r = run_translation(source, output, false, diagnostics, start.line, {pending, nullptr});
+  RunBounds bounds;
+  bounds.pending_output = pending;
+  bounds.input_offset = start.offset;
+  TranslationResult r = run_translation(source, output, false, diagnostics, start.line, bounds);
   read_end = source.read_end();
   return r;
 }

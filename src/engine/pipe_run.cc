@@ -461,7 +461,10 @@ TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool ne
   HeldThenPipe source(held_, start, fd_, taken_, newline_first);
   // What `out` holds goes first, from the run alone's own buffer; `out`
   // is never flushed after this.
-  return run_translation(source, output_, false, diagnostics_, line, {out.pending(), nullptr});
+  RunBounds bounds;
+  bounds.pending_output = out.pending();
+  bounds.input_offset = start;
+  return run_translation(source, output_, false, diagnostics_, line, bounds);
 }
 
 TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::size_t chunk_size,

@@ -55,6 +55,8 @@ class PushTranslator {
   bool ended() const { return run_.ended(); }
   // True once finish() has translated the whole input without error.
   bool accepted() const { return run_.ended() && run_.result().accepted; }
+  // The outcome once ended, else none.
+  const TranslationResult* result() const { return run_.ended() ? &run_.result() : nullptr; }
 
  private:
   PushSource source_;

@@ -97,12 +97,27 @@ bool TranslationRun::end(int exit_status, bool accepted) {
   if (parts_ != nullptr) {
     result_.output_at_diagnostic = parts_->diagnostics.at();
     result_.stack_out_of_memory = parts_->parser && parts_->parser->stack_out_of_memory();
+    if (parts_->parser && parts_->parser->error()) {
+      try {
+        place_error(*parts_->parser->error());
+      } catch (const std::bad_alloc&) {
+        result_.error.reset();
+      }
+    }
     // The names and literals are given back at once; only the output
     // buffer, empty now, stays until the run is destroyed.
     parts_->parser.reset();
     parts_->scanner.reset();
   }
   return false;
+}
+
+void TranslationRun::place_error(const ErrorPlace& e) {
+  result_.error = e;
+  ErrorPlace& moved = *result_.error;
+  moved.offset += bounds_.input_offset;
+  moved.line_start += bounds_.input_offset;
+  for (ScanNote& n : moved.notes) n.offset += bounds_.input_offset;
 }
 
 bool TranslationRun::step() {
@@ -143,6 +158,13 @@ bool TranslationRun::step() {
   } catch (const WriteFailed& w) {
     report_write_failure(p.diagnostics, w.error);
     return end(2, false);
+  }
+  if (p.scanner) {
+    try {
+      place_error(p.scanner->error_place(ErrorPlace::Kind::kFatal, fatal, false));
+    } catch (const std::bad_alloc&) {
+      // Without a place: the message is what matters.
+    }
   }
   p.parser.reset();
   p.scanner.reset();

@@ -4,6 +4,7 @@
 #define ZELK_ENGINE_TRANSLATION_RUN_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "parser/number_cache.h"
@@ -14,8 +15,11 @@
 namespace zelk {
 
 struct TranslationResult {
-  int exit_status;  // 1 after a translation that reached its end, 2 after a fatal error
-  bool accepted;    // the whole input was translated without error
+  TranslationResult() = default;
+  TranslationResult(int status, bool whole) : exit_status(status), accepted(whole) {}
+
+  int exit_status = 1;    // 1 after a translation that reached its end, 2 after a fatal error
+  bool accepted = false;  // the whole input was translated without error
   // How many bytes of output had been produced when the first line went to
   // `diagnostics`; UINT64_MAX when none did. Output goes out in whole
   // blocks, so the blocks before this point are written before that line.
@@ -23,6 +27,11 @@ struct TranslationResult {
   // The diagnostic was a parse-stack overflow for want of memory, which
   // says nothing of the input itself.
   bool stack_out_of_memory = false;
+  // Where a syntax error, a stack overflow or a fatal condition of the
+  // scanner stopped the translation, with offsets in the whole input (the
+  // run's first byte is RunBounds::input_offset); none after a failed
+  // write, or when memory for it could not be had.
+  std::optional<ErrorPlace> error;
 };
 
 // Where a translation starts and stops, for a run over part of an input.
@@ -37,6 +46,9 @@ struct RunBounds {
   bool fast_path = true;
   // Lent to the parser for the fast path's numbers; none: it makes its own.
   NumberCache* numbers = nullptr;
+  // The offset in the whole input of the source's first byte, for the
+  // offsets of TranslationResult::error.
+  std::uint64_t input_offset = 0;
 };
 
 // A translation that can stop where its input runs out for now and go on
@@ -70,6 +82,9 @@ class TranslationRun {
  private:
   struct Parts;
   bool end(int exit_status, bool accepted);
+  // Keeps `e` as the result's error, its offsets made the whole input's.
+  // Throws std::bad_alloc.
+  void place_error(const ErrorPlace& e);
 
   InputSource& input_;
   OutputSink& output_;

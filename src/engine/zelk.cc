@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/block_source.h"
+#include "engine/c_error.h"
 #include "engine/parallel_run.h"
 #include "engine/pipe_run.h"
 #include "engine/processors.h"
@@ -84,7 +85,14 @@ Translation translate(std::string_view input, const Options& options) {
   MemoryInput bytes(input);
   std::uint64_t read_end = 0;
   TranslationResult r = run(bytes, output, -1, false, diagnostics, options, read_end);
-  return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted};
+  Translation t{std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted, {}};
+  if (r.error) {
+    std::vector<zelk_note> notes;
+    zelk_error e{};
+    fill_c_error(*r.error, notes, e);
+    t.error = Error::from(e);
+  }
+  return t;
 }
 
 int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line) {

@@ -323,6 +323,12 @@ void Parser::report_parse_error(std::string_view message) {
   text.append(scanner_.token_text()).append("\n");
   // A diagnostic that cannot be written is not a reason to stop the run.
   (void)diagnostics_.write(text.data(), text.size());
+  try {
+    error_ = scanner_.error_place(
+        message == kSyntaxError ? ErrorPlace::Kind::kSyntax : ErrorPlace::Kind::kStackOverflow, message);
+  } catch (const std::bad_alloc&) {
+    // The place is for a caller that asks; the diagnostic is written all the same.
+  }
   out_.append(output_format::kError);
   out_.append(line);
   out_.append(output_format::kLineSeparator);

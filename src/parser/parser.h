@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ class Parser {
   // over the whole input might have had the memory.
   bool stack_out_of_memory() const { return stack_.out_of_memory(); }
 
+  // Where the parse stopped at its diagnostic, once it has; none when
+  // memory for it could not be had.
+  const std::optional<ErrorPlace>& error() const { return error_; }
+
  private:
   // Does what rule `rule_number` does when it is recognised.
   void perform(std::size_t rule_number);
@@ -74,6 +79,7 @@ class Parser {
   NumberCache* numbers_;
   std::unique_ptr<NumberCache> own_numbers_;
   std::uint32_t statements_ = 0;  // taken by the fast path, until it has a cache
+  std::optional<ErrorPlace> error_;
 };
 
 }  // namespace zelk

@@ -92,7 +92,17 @@ void InputBuffer::grow() {
 std::size_t InputBuffer::refill(std::size_t keep_from) {
   if (keep_from > count_) throw ScannerFatal{kEndOfBufferMissed};
   std::size_t keep = count_ - keep_from;
-  if (keep_from != 0) std::memmove(storage_, storage_ + keep_from, keep);
+  if (keep_from != 0) {
+    // Mostly a few bytes back from the end of what is dropped, once a read;
+    // each byte is dropped, and so looked at, once.
+    for (std::size_t i = keep_from; i != 0; --i) {
+      if (storage_[i - 1] == '\n') {
+        dropped_line_start_ = offset_ + i;
+        break;
+      }
+    }
+    std::memmove(storage_, storage_ + keep_from, keep);
+  }
   offset_ += keep_from;
   count_ = keep;
   std::size_t got = 0;

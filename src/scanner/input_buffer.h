@@ -128,6 +128,12 @@ class InputBuffer {
   // buffered byte in the input is offset() plus its index.
   std::uint64_t offset() const { return offset_; }
 
+  // The offset just past the last newline byte among those refill() has
+  // dropped from the front, 0 when none had one: where the physical line
+  // begins that holds the buffer's first byte, unless a buffered byte
+  // before the one asked about is a newline itself.
+  std::uint64_t dropped_line_start() const { return dropped_line_start_; }
+
   // True once the input has ended: the source reported its end, or
   // end_input_at() cut it.
   bool at_end() const { return at_end_; }
@@ -145,6 +151,7 @@ class InputBuffer {
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
   std::uint64_t offset_ = 0;
+  std::uint64_t dropped_line_start_ = 0;
   bool at_end_ = false;
 };
 

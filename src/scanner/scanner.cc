@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <new>
 #include <span>
 #include <string>
 
@@ -45,6 +46,65 @@ void Scanner::hint_names(const unsigned char* bytes, std::size_t size) const {
 
 void Scanner::check_stop() {
   if (stop_->stop_after(buffer_.offset() + position_ - 1)) buffer_.end_input_at(position_);
+}
+
+void Scanner::note(ScanNote::Kind kind, const unsigned char* start, const unsigned char* end) {
+  const std::uint64_t offset = buffer_.offset() + static_cast<std::size_t>(start - buffer_.data());
+  const auto length = static_cast<std::uint64_t>(end - start);
+  if (!notes_.empty() && notes_.back().offset < statement_start_) notes_.clear();
+  if (kind == ScanNote::Kind::kSkipped && !notes_.empty() && notes_.back().kind == kind &&
+      notes_.back().offset + notes_.back().length == offset) {
+    notes_.back().length += length;
+    return;
+  }
+  if (notes_.size() == ErrorPlace::kMaxNotes) return;
+  try {
+    notes_.push_back({kind, offset, length});
+  } catch (const std::bad_alloc&) {
+    // A note is for a caller's message only; the translation goes on.
+  }
+}
+
+Scanner::Place Scanner::token_place() const {
+  const unsigned char* base = buffer_.data();
+  if (token_text_.empty()) return {buffer_.offset() + position_, 0};
+  auto at = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(token_text_.data()) - base);
+  std::uint64_t length = token_text_.size();
+  // Only a double-quoted literal's text ends with a double quote; its
+  // opening quote is the byte before the text.
+  if (token_text_.back() == '"') {
+    --at;
+    ++length;
+  }
+  return {buffer_.offset() + at, length};
+}
+
+std::uint64_t Scanner::line_start_of(std::uint64_t offset) const {
+  const unsigned char* base = buffer_.data();
+  std::uint64_t from = buffer_.offset();
+  for (auto i = static_cast<std::size_t>(offset - from); i != 0; --i) {
+    if (base[i - 1] == '\n') return from + i;
+  }
+  return buffer_.dropped_line_start();
+}
+
+ErrorPlace Scanner::error_place(ErrorPlace::Kind kind, std::string_view message, bool at_token) const {
+  ErrorPlace e;
+  e.kind = kind;
+  e.line = line_number_;
+  e.message = message;
+  const Place place = at_token ? token_place() : Place{buffer_.offset() + position_, 0};
+  e.offset = place.offset;
+  e.length = place.length;
+  e.line_start = line_start_of(place.offset);
+  if (at_token) e.text = token_text_;
+  // A NEWLINE token moved the statement's start past itself.
+  const bool at_newline = at_token && token_text_ == "\n";
+  const std::uint64_t first = at_newline ? previous_statement_start_ : statement_start_;
+  for (const ScanNote& n : notes_) {
+    if (n.offset >= first && n.offset < place.offset) e.notes.push_back(n);
+  }
+  return e;
 }
 
 Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
@@ -204,13 +264,18 @@ int Scanner::next_token() {
     const AcceptEntry& a = kAccept[accepted];
     switch (a.accept) {
       case Accept::kSkip:
+        if (accepted != S_BLANK) note(ScanNote::Kind::kSkipped, start, accepted_end);
         continue;
       case Accept::kSkipLine:
         count_line();
+        note(accepted == S_COMMENT_END ? ScanNote::Kind::kCommentJoin : ScanNote::Kind::kContinuation, start,
+             accepted_end);
         continue;
       case Accept::kNewline:
         count_line();
         token_text_ = text;
+        previous_statement_start_ = statement_start_;
+        statement_start_ = buffer_.offset() + position_;
         after_newline_token();
         return NEWLINE;
       case Accept::kToken:

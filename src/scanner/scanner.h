@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "scanner/input_buffer.h"
 #include "scanner/literal_table.h"
@@ -36,6 +38,38 @@ class NewlineStop {
 
  protected:
   std::uint64_t limit_ = UINT64_MAX;
+};
+
+// What the scanner passed over between two tokens that explains a line
+// number or a column: a comment, which takes its newline and so joins its
+// line to the next; a backslash-newline; bytes that no token takes (a run
+// of them next to each other is one note). Blanks are not noted.
+struct ScanNote {
+  enum class Kind : std::uint8_t { kCommentJoin = 1, kContinuation, kSkipped };
+  Kind kind;
+  std::uint64_t offset;  // from the scanner's first byte
+  std::uint64_t length;
+};
+
+// Where a translation stopped and why, as the diagnostic shows it, with
+// offsets from the scanner's first byte.
+struct ErrorPlace {
+  enum class Kind : std::uint8_t { kSyntax = 1, kStackOverflow, kFatal };
+  Kind kind = Kind::kSyntax;
+  std::int32_t line = 0;  // as the diagnostic prints it
+  // The token the parse stopped at: a double-quoted literal with both its
+  // quotes; the end of the input (or of the bytes pushed so far) with
+  // length 0 when there is none.
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  // The first byte of the physical line that holds `offset`.
+  std::uint64_t line_start = 0;
+  std::string text;  // the token's text as the diagnostic shows it
+  std::string message;
+  // What the scanner passed over in the statement before the token, in
+  // order; at most kMaxNotes.
+  std::vector<ScanNote> notes;
+  static constexpr std::size_t kMaxNotes = 256;
 };
 
 class Scanner {
@@ -99,6 +133,7 @@ class Scanner {
   // continuations): a stop applies as for the NEWLINE token of the last.
   void take_statement(std::size_t size, std::uint32_t lines) {
     position_ += size;
+    previous_statement_start_ = statement_start_ = buffer_.offset() + position_;
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
     after_newline_token();
   }
@@ -120,6 +155,21 @@ class Scanner {
 
   NameTable& names() { return names_; }
   LiteralTable& literals() { return literals_; }
+
+  // Where the token last returned lies, from the scanner's first byte: a
+  // double-quoted literal from its opening quote; after END_OF_INPUT,
+  // UNCLOSED_STRING or INPUT_PENDING, the end of the bytes read, length 0.
+  // Right after next_token(), before another call.
+  struct Place {
+    std::uint64_t offset;
+    std::uint64_t length;
+  };
+  Place token_place() const;
+  // The error at the token last returned (as token_place()): its line, its
+  // physical line's start and the notes of its statement. `at_token`
+  // false: at the scanner's position instead, with no text (a fatal
+  // condition). Throws std::bad_alloc.
+  ErrorPlace error_place(ErrorPlace::Kind kind, std::string_view message, bool at_token = true) const;
 
  private:
   // With many names, a name's lookup waits on memory; this asks in advance
@@ -159,6 +209,12 @@ class Scanner {
       check_stop();
   }
   void check_stop();
+  // Notes what a match at [start, end) of the buffer passed over.
+  [[gnu::cold]] void note(ScanNote::Kind kind, const unsigned char* start, const unsigned char* end);
+  // The first byte of the physical line that holds `offset`, which is at
+  // or before the end of the buffered bytes and at or after the first of
+  // them less one.
+  std::uint64_t line_start_of(std::uint64_t offset) const;
 
   InputBuffer buffer_;
   NewlineStop* stop_ = &never_;
@@ -179,6 +235,14 @@ class Scanner {
   std::string_view token_text_;
   TokenValue token_value_{};
   std::int32_t line_number_;
+  // Where the statement being read began (just past the newline of the
+  // NEWLINE token before it), and where the one before it did: a NEWLINE
+  // token that is the error's belongs to the statement it ends.
+  std::uint64_t statement_start_ = 0;
+  std::uint64_t previous_statement_start_ = 0;
+  // The notes since statement_start_, and maybe of an earlier statement:
+  // they are cleared at the first note of a later one.
+  std::vector<ScanNote> notes_;
   NameTable names_;
   LiteralTable literals_;
 };

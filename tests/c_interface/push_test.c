@@ -417,6 +417,34 @@ static void reentering_sinks(void) {
   }
 }
 
+/* The error's facts from C: a statement joined to the next by a comment
+ * stops at the `)` of the next physical line, cut into pieces. */
+static void error_place(void) {
+  static const char input[] = "x = 1\na + # c\n )\n";
+  zelk_translator* t = zelk_translator_new(1, NULL, NULL, NULL);
+  zelk_error e;
+  size_t i;
+  for (i = 0; i < sizeof input - 1; i += 4)
+    zelk_translator_feed(t, input + i, sizeof input - 1 - i < 4 ? sizeof input - 1 - i : 4);
+  zelk_translator_finish(t);
+  check(zelk_translator_error(t, &e) == 1 && e.kind == ZELK_ERROR_SYNTAX, "error place", "in pieces of 4",
+        "a syntax error");
+  check(e.line == 3 && e.offset == 15 && e.length == 1 && e.column == 2, "error place", "in pieces of 4",
+        "line 3, offset 15, length 1, column 2");
+  check(e.text_length == 1 && e.text[0] == ')' && strcmp(e.message, "syntax error") == 0, "error place",
+        "in pieces of 4", "the token's text and the message");
+  check(e.note_count == 1 && e.notes[0].kind == ZELK_NOTE_COMMENT_JOIN && e.notes[0].offset == 10 &&
+            e.notes[0].length == 4,
+        "error place", "in pieces of 4", "the comment that joined the lines");
+  zelk_translator_free(t);
+  t = zelk_translator_new(1, NULL, NULL, NULL);
+  zelk_translator_feed(t, "a\n", 2);
+  zelk_translator_finish(t);
+  check(zelk_translator_error(t, &e) == 0 && e.kind == ZELK_ERROR_NONE && e.text == NULL, "error place",
+        "accepted", "none");
+  zelk_translator_free(t);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: push_test ZELK_PROGRAM WORK_DIR\n");
@@ -431,6 +459,7 @@ int main(int argc, char** argv) {
   failing_sink();
   two_in_turn();
   reentering_sinks();
+  error_place();
   {
     char numbers[64];
     snprintf(numbers, sizeof numbers, "%d.%d.%d", ZELK_VERSION_MAJOR, ZELK_VERSION_MINOR, ZELK_VERSION_PATCH);
