@@ -3,10 +3,12 @@
 // and back; everything here takes and gives bytes, but the texts of the
 // tokens, which are made as str when the reader is asked to.
 //
-//   translate(data, first_line, threads) -> (output, diagnostics, status, accepted)
-//   translate_ascii(text, first_line) -> the same, all str
+//   translate(data, first_line, threads) -> (output, diagnostics, status, accepted, error)
+//   translate_ascii(text, first_line) -> the same, all str but the error's text
 //   Translator(first_line): feed(data) -> bytes, finish() -> bytes,
-//                           diagnostics, exit_status, accepted
+//                           diagnostics, exit_status, accepted, error
+//   error: None, or (kind, line, offset, length, column, text, message,
+//          [(note kind, offset, length)]), the text bytes
 //   Reader(as_str): feed(data) -> [Token], finish() -> [Token], error
 //   Token: kind, text, value, name, count, line, message, offset
 //   KINDS: the names of the token kinds, in the order of zelk_token_kind
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +65,37 @@ PyObject* bytes_of(const std::string& s) {
 
 PyObject* str_of(const char* data, std::size_t size) {
   return PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "surrogateescape");
+}
+
+// Where a translation stopped, as the tuple the package makes a zelk.Error
+// of; None when it did not.
+PyObject* error_tuple(const std::optional<zelk::Error>& e) {
+  if (!e) Py_RETURN_NONE;
+  static constexpr const char* kKinds[] = {"", "syntax error", "stack overflow", "fatal"};
+  static constexpr const char* kNoteKinds[] = {"", "comment-join", "continuation", "skipped"};
+  PyObject* notes = PyList_New(static_cast<Py_ssize_t>(e->notes.size()));
+  if (notes == nullptr) return nullptr;
+  for (std::size_t i = 0; i < e->notes.size(); ++i) {
+    const zelk::ErrorNote& n = e->notes[i];
+    PyObject* note =
+        Py_BuildValue("(sKK)", kNoteKinds[static_cast<int>(n.kind)],
+                      static_cast<unsigned long long>(n.offset), static_cast<unsigned long long>(n.length));
+    if (note == nullptr) {
+      Py_DECREF(notes);
+      return nullptr;
+    }
+    PyList_SetItem(notes, static_cast<Py_ssize_t>(i), note);
+  }
+  return Py_BuildValue("(siKKKy#sN)", kKinds[static_cast<int>(e->kind)], e->line,
+                       static_cast<unsigned long long>(e->offset), static_cast<unsigned long long>(e->length),
+                       static_cast<unsigned long long>(e->column), e->text.data(),
+                       static_cast<Py_ssize_t>(e->text.size()), e->message.c_str(), notes);
+}
+
+std::optional<zelk::Error> error_of(const zelk_translator* t) {
+  zelk_error e;
+  if (zelk_translator_error(t, &e) == 0) return std::nullopt;
+  return zelk::Error::from(e);
 }
 
 // One caller at a time: a call that finds the object in use by another
@@ -288,12 +322,19 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
   int status;
   bool accepted;
   bool in_place;
+  std::optional<zelk::Error> error;
+  bool no_memory = false;
   {
     PagesAhead pages(sinks.out.room, capacity);
     sinks.out.pages = &pages;
     zelk_translator_feed(t, input, length);
     status = zelk_translator_finish(t);
     accepted = zelk_translator_accepted(t) != 0;
+    try {
+      error = error_of(t);
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+    }
     zelk_translator_free(t);
     sinks.out.pages = nullptr;
     in_place = kRoomInPlace && (!text || (all_ascii(sinks.out.room, sinks.out.size) &&
@@ -339,7 +380,13 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
     Py_DECREF(out);
     return nullptr;
   }
-  return Py_BuildValue("(NNiO)", out, err, status, accepted ? Py_True : Py_False);
+  PyObject* where = no_memory ? PyErr_NoMemory() : error_tuple(error);
+  if (where == nullptr) {
+    Py_DECREF(out);
+    Py_DECREF(err);
+    return nullptr;
+  }
+  return Py_BuildValue("(NNiON)", out, err, status, accepted ? Py_True : Py_False, where);
 }
 
 // translate_ascii(text, first_line): a str of ASCII characters translated
@@ -405,12 +452,14 @@ PyObject* translate(PyObject*, PyObject* args) {
   PyObject* out = bytes_of(t.output);
   t.output = std::string();
   PyObject* err = bytes_of(t.diagnostics);
-  if (out == nullptr || err == nullptr) {
+  PyObject* where = error_tuple(t.error);
+  if (out == nullptr || err == nullptr || where == nullptr) {
     Py_XDECREF(out);
     Py_XDECREF(err);
+    Py_XDECREF(where);
     return nullptr;
   }
-  return Py_BuildValue("(NNiO)", out, err, t.exit_status, t.accepted ? Py_True : Py_False);
+  return Py_BuildValue("(NNiON)", out, err, t.exit_status, t.accepted ? Py_True : Py_False, where);
 }
 
 // The push translator. `status` and `accepted` are set once, at the end of
@@ -538,6 +587,17 @@ PyObject* translator_accepted(PyObject* self_, void*) {
   return PyBool_FromLong(accepted);
 }
 
+PyObject* translator_error(PyObject* self_, void*) {
+  auto* self = reinterpret_cast<TranslatorObject*>(self_);
+  InUse use(self->busy, "Translator");
+  if (!use || !translator_made(self)) return nullptr;
+  try {
+    return error_tuple(error_of(self->translator));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
 PyMethodDef translator_methods[] = {
     {"feed", translator_feed, METH_O, "feed(data: bytes) -> bytes: translates data; returns the new output."},
     {"finish", translator_finish, METH_NOARGS,
@@ -549,6 +609,7 @@ PyGetSetDef translator_getset[] = {
     {"exit_status", translator_status, nullptr, "the exit status once finished, else None", nullptr},
     {"accepted", translator_accepted, nullptr, "once finished, whether the input had no error; else None",
      nullptr},
+    {"error", translator_error, nullptr, "once ended at an error, where (a tuple); else None", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot translator_slots[] = {
@@ -759,13 +820,14 @@ PyStructSequence_Desc token_desc = {
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_version()); }
 
-PyMethodDef module_methods[] = {
-    {"translate", translate, METH_VARARGS,
-     "translate(data: bytes, first_line: int, threads: int) -> (output, diagnostics, exit_status, accepted)"},
-    {"translate_ascii", translate_ascii, METH_VARARGS,
-     "translate_ascii(text: str, first_line: int) -> (output, diagnostics, exit_status, accepted), all str"},
-    {"version", version, METH_NOARGS, "version() -> str: the library's version"},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef module_methods[] = {{"translate", translate, METH_VARARGS,
+                                 "translate(data: bytes, first_line: int, threads: int) -> (output, "
+                                 "diagnostics, exit_status, accepted, error)"},
+                                {"translate_ascii", translate_ascii, METH_VARARGS,
+                                 "translate_ascii(text: str, first_line: int) -> (output, diagnostics, "
+                                 "exit_status, accepted, error), str"},
+                                {"version", version, METH_NOARGS, "version() -> str: the library's version"},
+                                {nullptr, nullptr, 0, nullptr}};
 
 // Makes the module's types and names, into its state and its namespace.
 int module_exec(PyObject* module) {

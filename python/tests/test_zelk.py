@@ -244,6 +244,37 @@ def test_large_input_and_threads(large_input):
     print(f"\n8 MB: program {program:.3f} s (a process), zelk.translate {package:.3f} s", file=sys.stderr)
 
 
+@pytest.mark.parametrize(
+    "data, error",
+    [
+        (b"a +\n", ("syntax error", 2, 3, 1, 4, b"\n", ())),
+        (b"x = 1\na + # c\n )\n", ("syntax error", 3, 15, 1, 2, b")", (("comment-join", 10, 4),))),
+        (b"a \\\n @ b\n", ("syntax error", 2, 7, 1, 4, b"b", (("continuation", 2, 2), ("skipped", 5, 1)))),
+        (b"a = 'p\nq' \"x\"\n", ("syntax error", 1, 10, 3, 4, b'x"', ())),
+        (b"s = \"open\n", ("syntax error", 1, 10, 0, 1, b"", ())),
+        (b"-" * 9999 + b"a\n", ("stack overflow", 1, 9999, 1, 10000, b"a", ())),
+    ],
+)
+def test_where_the_translation_stopped(data, error):
+    kind, line, offset, length, column, text, notes = error
+    message = "yacc stack overflow" if kind == "stack overflow" else "syntax error"
+    want = zelk.Error(kind, line, offset, length, column, text, message, tuple(zelk.Note(*n) for n in notes))
+    assert zelk.translate(data).error == want
+    assert zelk.translate(data.decode()).error == want._replace(text=text.decode())
+    if kind != "stack overflow":  # a later line has one entry less of room
+        large = b"y = 1\n" * 200000
+        moved = tuple(n._replace(offset=n.offset + len(large)) for n in want.notes)
+        assert zelk.translate(large + data, threads=3).error == want._replace(
+            line=line + 200000, offset=offset + len(large), notes=moved
+        )
+    t = zelk.Translator(first_line=10)
+    for i in range(len(data)):
+        t.feed(data[i : i + 1])
+    t.finish()
+    assert t.error == want._replace(line=line + 9)
+    assert zelk.translate(b"a\n").error is None
+
+
 @pytest.mark.parametrize("threads", [1, 2])
 def test_an_output_many_times_its_input(threads):
     # More than the room the output is first given (three times the input).

@@ -20,12 +20,23 @@ The library is compiled into the package: nothing else is needed.
 from __future__ import annotations
 
 import codecs
-from typing import AnyStr, Generic, Iterable, Iterator, List, Optional, Union
+from typing import AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _zelk
 from ._zelk import Token
 
-__all__ = ["translate", "Translation", "Translator", "tokens", "Token", "ReadError", "KINDS", "__version__"]
+__all__ = [
+    "translate",
+    "Translation",
+    "Translator",
+    "Error",
+    "Note",
+    "tokens",
+    "Token",
+    "ReadError",
+    "KINDS",
+    "__version__",
+]
 
 __version__: str = _zelk.version()
 
@@ -50,6 +61,63 @@ def _threads(threads: int) -> int:
     return threads
 
 
+class Note(NamedTuple):
+    """What the scanner passed over in the statement that holds an error,
+    before the error's token.
+
+    kind    "comment-join" (a comment, which took its newline: its line is
+            joined to the next), "continuation" (a backslash-newline) or
+            "skipped" (bytes that no token takes, such as @ or a carriage
+            return)
+    offset  where it begins in the input, in bytes
+    length  its length in bytes
+    """
+
+    kind: str
+    offset: int
+    length: int
+
+
+class Error(NamedTuple):
+    """Where a translation stopped.
+
+    kind     "syntax error", "stack overflow" or "fatal" (the input could
+             not be read or held; exit status 2)
+    line     the line as the diagnostic prints it
+    offset   where the token at which the parse stopped begins in the
+             input, in bytes (a double-quoted literal from its opening
+             quote); the input's length at its end, also inside a literal
+             left open
+    length   the token's length in bytes; 0 at the end of the input
+    column   1 + the bytes from the start of the physical line that holds
+             offset
+    text     the token's text as the diagnostic shows it (str when the
+             input was str)
+    message  "syntax error", "yacc stack overflow" or the fatal message
+    notes    the Notes of the statement, in order
+
+    Offsets are in bytes of the input as UTF-8, also for a str input.
+    """
+
+    kind: str
+    line: int
+    offset: int
+    length: int
+    column: int
+    text: Union[str, bytes]
+    message: str
+    notes: Tuple[Note, ...]
+
+
+def _error(raw: Optional[tuple], as_str: bool) -> Optional[Error]:
+    if raw is None:
+        return None
+    kind, line, offset, length, column, text, message, notes = raw
+    if as_str:
+        text = text.decode(_ENCODING, _ERRORS)
+    return Error(kind, line, offset, length, column, text, message, tuple(Note(*n) for n in notes))
+
+
 class Translation(Generic[AnyStr]):
     """The result of a translation, as the program would give it.
 
@@ -58,32 +126,37 @@ class Translation(Generic[AnyStr]):
     exit_status  1 after a translation that reached its end, with or
                  without a syntax error; 2 after a fatal error
     accepted     True when the whole input was translated without error
+    error        None, or the Error where it stopped
 
     output and diagnostics are str when the input was str, else bytes.
     """
 
-    __slots__ = ("output", "diagnostics", "exit_status", "accepted")
+    __slots__ = ("output", "diagnostics", "exit_status", "accepted", "error")
 
-    def __init__(self, output: AnyStr, diagnostics: AnyStr, exit_status: int, accepted: bool) -> None:
+    def __init__(
+        self, output: AnyStr, diagnostics: AnyStr, exit_status: int, accepted: bool, error: Optional[Error] = None
+    ) -> None:
         self.output = output
         self.diagnostics = diagnostics
         self.exit_status = exit_status
         self.accepted = accepted
+        self.error = error
 
     def __repr__(self) -> str:
         return (
             f"Translation(output={self.output!r}, diagnostics={self.diagnostics!r}, "
-            f"exit_status={self.exit_status!r}, accepted={self.accepted!r})"
+            f"exit_status={self.exit_status!r}, accepted={self.accepted!r}, error={self.error!r})"
         )
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Translation):
             return NotImplemented
-        return (self.output, self.diagnostics, self.exit_status, self.accepted) == (
+        return (self.output, self.diagnostics, self.exit_status, self.accepted, self.error) == (
             other.output,
             other.diagnostics,
             other.exit_status,
             other.accepted,
+            other.error,
         )
 
 
@@ -107,11 +180,12 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
     as_str = isinstance(text, str)
     if as_str and _threads(threads) == 1 and text.isascii():
         # Read and written as its own bytes, with nothing to encode or decode.
-        return Translation(*_zelk.translate_ascii(text, first_line))
-    output, diagnostics, status, accepted = _zelk.translate(_encode(text), first_line, _threads(threads))
+        output, diagnostics, status, accepted, error = _zelk.translate_ascii(text, first_line)
+        return Translation(output, diagnostics, status, accepted, _error(error, True))
+    output, diagnostics, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
     if as_str:
         output, diagnostics = output.decode(_ENCODING, _ERRORS), diagnostics.decode(_ENCODING, _ERRORS)
-    return Translation(output, diagnostics, status, accepted)
+    return Translation(output, diagnostics, status, accepted, _error(error, as_str))
 
 
 class Translator(Generic[AnyStr]):
@@ -126,10 +200,10 @@ class Translator(Generic[AnyStr]):
     feed(data) returns the output that data completes, finish() the rest;
     however the input is cut, the pieces joined are translate()'s output.
     The feeds are all str (the output is then str) or all bytes. Once
-    finished, the Translator has the four attributes of a Translation
-    (before, they are None): output (all of it), diagnostics, exit_status
-    and accepted. A feed after the translation has ended (at an error)
-    returns nothing more.
+    finished, the Translator has the five attributes of a Translation
+    (before, they are None): output (all of it), diagnostics, exit_status,
+    accepted and error. A feed after the translation has ended (at an
+    error) returns nothing more; error is set from then on.
     """
 
     def __init__(self, first_line: int = 1) -> None:
@@ -141,6 +215,7 @@ class Translator(Generic[AnyStr]):
         self.diagnostics: Optional[AnyStr] = None
         self.exit_status: Optional[int] = None
         self.accepted: Optional[bool] = None
+        self.error: Optional[Error] = None
 
     def _out(self, piece: bytes, final: bool = False) -> AnyStr:
         self._pieces.append(piece)
@@ -155,7 +230,9 @@ class Translator(Generic[AnyStr]):
             self._as_str = as_str
         elif self._as_str != as_str:
             raise TypeError("the feeds of one Translator are all str or all bytes")
-        return self._out(self._translator.feed(_encode(data)))
+        piece = self._out(self._translator.feed(_encode(data)))
+        self.error = _error(self._translator.error, bool(self._as_str))
+        return piece
 
     def finish(self) -> AnyStr:
         """Ends the input; returns the rest of the output."""
@@ -170,6 +247,7 @@ class Translator(Generic[AnyStr]):
             self.output, self.diagnostics = output, diagnostics
         self.exit_status = self._translator.exit_status
         self.accepted = self._translator.accepted
+        self.error = _error(self._translator.error, self._as_str)
         return rest
 
 
