@@ -13,6 +13,39 @@ export interface TranslateOptions {
   firstLine?: number;
 }
 
+/** What the scanner passed over in the statement that holds an error, before the error's token. */
+export interface ErrorNote {
+  /**
+   * 'comment-join': a comment, which took its newline, joining its line to the next;
+   * 'continuation': a backslash-newline; 'skipped': bytes that no token takes (`@`, a carriage return).
+   */
+  kind: 'comment-join' | 'continuation' | 'skipped';
+  /** Where it begins in the input, in bytes of its UTF-8. */
+  offset: number;
+  /** Its length in bytes. */
+  length: number;
+}
+
+/** Where a translation stopped. Offsets and lengths are in bytes of the input's UTF-8. */
+export interface TranslationError<T extends string | Uint8Array = string> {
+  /** 'fatal': the input could not be held (exit status 2). */
+  kind: 'syntax error' | 'stack overflow' | 'fatal';
+  /** The line as the diagnostic prints it (after a NEWLINE token, the next line's number). */
+  line: number;
+  /** The token at which the parse stopped (a double-quoted literal from its opening quote); the input's length at its end. */
+  offset: number;
+  /** The token's length; 0 at the end of the input, also inside a literal left open. */
+  length: number;
+  /** 1 + the bytes from the start of the physical line that holds `offset`. */
+  column: number;
+  /** The token's text as the diagnostic shows it. */
+  text: T;
+  /** 'syntax error', 'yacc stack overflow', or the fatal message. */
+  message: string;
+  /** In input order. */
+  notes: ErrorNote[];
+}
+
 /** A whole translation: what the program writes, and how it ends. */
 export interface Translation<T extends string | Uint8Array = string> {
   /** What the program writes to standard output. */
@@ -23,6 +56,8 @@ export interface Translation<T extends string | Uint8Array = string> {
   exitStatus: number;
   /** The whole input was translated without an error. */
   accepted: boolean;
+  /** Where it stopped at an error; null when it did not. */
+  error: TranslationError<T> | null;
 }
 
 export interface TranslatorOptions extends TranslateOptions {
@@ -47,6 +82,8 @@ export interface Translator<T extends string | Uint8Array = string> {
   finish(): Translation<T>;
   /** The whole input was translated without an error (after finish). */
   readonly accepted: boolean;
+  /** Where the translation stopped, once it has ended at an error; else null. */
+  readonly error: TranslationError<T> | null;
   /** Gives the translator's memory back; it cannot be used after. */
   free(): void;
 }

@@ -73,6 +73,8 @@ export default async function createZelk(options = {}) {
     m._free(at);
     if (t === 0) throw new RangeError('zelk: no memory for the translation');
     try {
+      // First: making it may grow the memory, which the views below would not see.
+      const error = readError(m, m._zelk_js_translation_error(t), asText);
       const output = view(m._zelk_js_translation_bytes(t, 0), m._zelk_js_translation_size(t, 0));
       const diagnostics = view(m._zelk_js_translation_bytes(t, 1), m._zelk_js_translation_size(t, 1));
       return {
@@ -80,6 +82,7 @@ export default async function createZelk(options = {}) {
         diagnostics: asText ? new TextDecoder().decode(diagnostics) : diagnostics.slice(),
         exitStatus: m._zelk_js_translation_status(t),
         accepted: m._zelk_js_translation_accepted(t) !== 0,
+        error,
       };
     } finally {
       m._zelk_js_translation_free(t);
@@ -138,11 +141,16 @@ export default async function createZelk(options = {}) {
     finish() {
       const t = this.#live();
       this.#status = m._zelk_js_translator_finish(t);
-      return { ...this.#take(true), exitStatus: this.#status, accepted: this.accepted };
+      return { ...this.#take(true), exitStatus: this.#status, accepted: this.accepted, error: this.error };
     }
 
     get accepted() {
       return m._zelk_js_translator_accepted(this.#live()) !== 0;
+    }
+
+    // Where the translation stopped, once it has ended at an error; else null.
+    get error() {
+      return readError(m, m._zelk_js_translator_error(this.#live()), !this.#bytes);
     }
 
     free() {
@@ -169,6 +177,46 @@ function readCString(m, at) {
 }
 
 export { createZelk };
+
+const ERROR_KINDS = [undefined, 'syntax error', 'stack overflow', 'fatal'];
+const NOTE_KINDS = [undefined, 'comment-join', 'continuation', 'skipped'];
+
+// The error that zelk_js_*_error made at `j` (0: none) as an object, and
+// frees it. Offsets and lengths are in bytes of the input's UTF-8.
+function readError(m, j, asText) {
+  if (j === 0) return null;
+  try {
+    const r = m._zelk_js_error_record(j) >>> 0;
+    const i32 = m.HEAP32;
+    const u32 = m.HEAPU32;
+    const f64 = m.HEAPF64;
+    const textLength = u32[(r + 32) >>> 2];
+    const messageLength = u32[(r + 36) >>> 2];
+    const noteCount = u32[(r + 40) >>> 2];
+    const textsAt = m._zelk_js_error_texts(j) >>> 0;
+    const text = m.HEAPU8.subarray(textsAt, textsAt + textLength);
+    const message = m.HEAPU8.subarray(textsAt + textLength, textsAt + textLength + messageLength);
+    const notesAt = m._zelk_js_error_notes(j) >>> 0;
+    const notes = [];
+    for (let k = 0; k < noteCount; ++k) {
+      const n = notesAt + k * 24;
+      notes.push({ kind: NOTE_KINDS[i32[n >>> 2]], offset: f64[(n + 8) >>> 3], length: f64[(n + 16) >>> 3] });
+    }
+    const decoder = new TextDecoder();
+    return {
+      kind: ERROR_KINDS[i32[r >>> 2]],
+      line: i32[(r + 4) >>> 2],
+      offset: f64[(r + 8) >>> 3],
+      length: f64[(r + 16) >>> 3],
+      column: f64[(r + 24) >>> 3],
+      text: asText ? decoder.decode(text) : text.slice(),
+      message: decoder.decode(message),
+      notes,
+    };
+  } finally {
+    m._zelk_js_error_free(j);
+  }
+}
 
 // The token kinds of zelk.h's zelk_token_kind, by their numbers.
 const KINDS = [undefined, 'NUM', 'STR', 'QSTR', 'VAR', 'EXEC', 'ASSIGN', 'END', 'ERROR'];

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,66 @@ int append(std::string& to, const char* bytes, std::size_t length) noexcept {
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
+}
+
+}  // namespace
+
+// Where a translation stopped, as index.js reads it: fixed fields at fixed
+// offsets, the token's text and the message one after the other in
+// `texts`, and the notes as records of their own.
+struct zelk_js_error_record {
+  std::int32_t kind;  // zelk_error_kind
+  std::int32_t line;
+  double offset;  // exact to 2^53 bytes, as every offset here
+  double length;
+  double column;
+  std::uint32_t text_length;     // the text is texts[0, text_length)
+  std::uint32_t message_length;  // the message follows it
+  std::uint32_t note_count;
+  std::uint32_t unused;
+};
+static_assert(sizeof(zelk_js_error_record) == 48, "index.js reads the error with this layout");
+
+struct zelk_js_note_record {
+  std::int32_t kind;  // zelk_note_kind
+  std::int32_t unused;
+  double offset;
+  double length;
+};
+static_assert(sizeof(zelk_js_note_record) == 24, "index.js reads the notes with this layout");
+
+struct zelk_js_error {
+  zelk_js_error_record record{};
+  std::string texts;
+  std::vector<zelk_js_note_record> notes;
+};
+
+namespace {
+
+// NULL when there is no error or memory for it cannot be had.
+zelk_js_error* js_error(const std::optional<zelk::Error>& e) noexcept {
+  if (!e) return nullptr;
+  auto* j = new (std::nothrow) zelk_js_error;
+  if (j == nullptr) return nullptr;
+  try {
+    j->texts = e->text + e->message;
+    for (const zelk::ErrorNote& n : e->notes)
+      j->notes.push_back({static_cast<std::int32_t>(n.kind), 0, static_cast<double>(n.offset),
+                          static_cast<double>(n.length)});
+  } catch (const std::bad_alloc&) {
+    delete j;
+    return nullptr;
+  }
+  j->record = {static_cast<std::int32_t>(e->kind),
+               e->line,
+               static_cast<double>(e->offset),
+               static_cast<double>(e->length),
+               static_cast<double>(e->column),
+               static_cast<std::uint32_t>(e->text.size()),
+               static_cast<std::uint32_t>(e->message.size()),
+               static_cast<std::uint32_t>(j->notes.size()),
+               0};
+  return j;
 }
 
 }  // namespace
@@ -81,6 +142,18 @@ ZELK_API void zelk_js_translator_take(zelk_js_translator* j) noexcept {
   j->err.clear();
 }
 
+// Where the translation stopped, once it has ended at an error; else NULL.
+// Freed with zelk_js_error_free.
+ZELK_API zelk_js_error* zelk_js_translator_error(const zelk_js_translator* j) noexcept {
+  zelk_error e;
+  if (zelk_translator_error(j->translator, &e) == 0) return nullptr;
+  try {
+    return js_error(zelk::Error::from(e));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 ZELK_API void zelk_js_translator_free(zelk_js_translator* j) noexcept {
   if (j == nullptr) return;
   zelk_translator_free(j->translator);
@@ -106,6 +179,19 @@ ZELK_API std::size_t zelk_js_translation_size(const zelk::Translation* t, int wh
 ZELK_API int zelk_js_translation_status(const zelk::Translation* t) noexcept { return t->exit_status; }
 ZELK_API int zelk_js_translation_accepted(const zelk::Translation* t) noexcept { return t->accepted ? 1 : 0; }
 ZELK_API void zelk_js_translation_free(zelk::Translation* t) noexcept { delete t; }
+ZELK_API zelk_js_error* zelk_js_translation_error(const zelk::Translation* t) noexcept {
+  return js_error(t->error);
+}
+
+// The parts of an error, for index.js.
+ZELK_API const zelk_js_error_record* zelk_js_error_record(const zelk_js_error* j) noexcept {
+  return &j->record;
+}
+ZELK_API const char* zelk_js_error_texts(const zelk_js_error* j) noexcept { return j->texts.data(); }
+ZELK_API const zelk_js_note_record* zelk_js_error_notes(const zelk_js_error* j) noexcept {
+  return j->notes.data();
+}
+ZELK_API void zelk_js_error_free(zelk_js_error* j) noexcept { delete j; }
 
 }  // extern "C"
 

@@ -25,10 +25,17 @@ function pushed(input, sizes, firstLine = 1) {
     err.push(piece.diagnostics);
   }
   const end = t.finish();
+  assert.deepEqual(t.error, end.error);
   t.free();
   out.push(end.output);
   err.push(end.diagnostics);
-  return { output: new Uint8Array(concat(out)), diagnostics: new Uint8Array(concat(err)), exitStatus: end.exitStatus, accepted: end.accepted };
+  return {
+    output: new Uint8Array(concat(out)),
+    diagnostics: new Uint8Array(concat(err)),
+    exitStatus: end.exitStatus,
+    accepted: end.accepted,
+    error: end.error,
+  };
 }
 
 function assertSame(got, want, what) {
@@ -50,6 +57,30 @@ test('translate equals the program on every input, as bytes and as text', () => 
       assert.equal(asText.diagnostics, new TextDecoder().decode(want.diagnostics), `input ${i} as text`);
     }
   }
+});
+
+test('the error lies on the token the diagnostic shows, whole and pushed a byte at a time', () => {
+  for (const [i, input] of inputs.entries()) {
+    const whole = z.translate(input);
+    assert.deepEqual(pushed(input, [1]).error, whole.error, `input ${i}`);
+    if (whole.accepted) {
+      assert.equal(whole.error, null, `input ${i}`);
+      continue;
+    }
+    const e = whole.error;
+    const token = Buffer.from(input.subarray(e.offset, e.offset + e.length));
+    // A double-quoted literal's text lacks its opening quote.
+    const shown = token[0] === 0x22 ? token.subarray(1) : token;
+    assert.deepEqual(Buffer.from(e.text), shown, `input ${i}: the text at the offset`);
+    assert.equal(e.length === 0, e.offset === input.length, `input ${i}: length 0 at the end only`);
+    assert.equal(e.column, e.offset - (input.lastIndexOf(10, e.offset - 1) + 1) + 1, `input ${i}: column`);
+    assert.ok(Buffer.from(whole.diagnostics).includes(Buffer.from(`: ${e.line}: ${e.message} at `)), `input ${i}`);
+  }
+  // Offsets in bytes of the UTF-8: the é is two.
+  assert.deepEqual(z.translate('a é "x]\n#"\n').error, {
+    kind: 'syntax error', line: 1, offset: 5, length: 6, column: 6, text: 'x]\n#"', message: 'syntax error',
+    notes: [{ kind: 'skipped', offset: 2, length: 2 }],
+  });
 });
 
 test('firstLine numbers the diagnostics as -l does', () => {
@@ -93,6 +124,7 @@ test('errors: the translation stops at a syntax error; wrong arguments throw', (
     diagnostics: 'ZELK: 3: syntax error at \n\n',
     exitStatus: 1,
     accepted: false,
+    error: { kind: 'syntax error', line: 3, offset: 9, length: 1, column: 4, text: '\n', message: 'syntax error', notes: [] },
   });
   const t = new z.Translator();
   assert.equal(t.feed('a +\n').ended, true);
@@ -106,7 +138,13 @@ test('errors: the translation stops at a syntax error; wrong arguments throw', (
   assert.throws(() => z.translate('x\n', { firstLine: 1.5 }), RangeError);
   assert.throws(() => new z.Translator({ firstLine: 2 ** 31 }), RangeError);
   // An empty input is no statement, which the grammar does not allow.
-  assert.deepEqual(z.translate(''), { output: 'ERROR[1: syntax error]', diagnostics: 'ZELK: 1: syntax error at \n', exitStatus: 1, accepted: false });
+  assert.deepEqual(z.translate(''), {
+    output: 'ERROR[1: syntax error]',
+    diagnostics: 'ZELK: 1: syntax error at \n',
+    exitStatus: 1,
+    accepted: false,
+    error: { kind: 'syntax error', line: 1, offset: 0, length: 0, column: 1, text: '', message: 'syntax error', notes: [] },
+  });
   assert.equal(z.translate('x\n').accepted, true);
 });
 

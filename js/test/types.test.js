@@ -40,6 +40,10 @@ function described(t: Token): string {
 }
 const everyKind: Record<TokenKind, null> = { ${kinds.map((k) => `${k}: null`).join(', ')} };
 const raw: Uint8Array = z.tokens(b)[0].text;
+const where = z.translate('a +\\n').error;
+if (where !== null) { const column: number = where.column; const n: string = where.notes[0]?.kind ?? ''; console.log(column, n); }
+const whereBytes: Uint8Array | undefined = tb.error?.text;
+console.log(whereBytes);
 try { z.tokens('VAR['); } catch (e) { const offset: number = (e as TokenError).offset; console.log(offset); }
 console.log(a.exitStatus, a.accepted, piece, ended, q, maybe, raw, z.version, t.accepted, described, everyKind);
 t.free();
@@ -48,6 +52,7 @@ t.free();
 // Uses that must not, one a line, with the error each gives.
 const wrong = [
   ['const c1: number = tok.count;', 'TS2322'],
+  ["const e1: number = z.translate('x').error.line;", 'TS2531'],
   ["if (tok.kind === 'NUM') { const c2: number = tok.count; console.log(c2); }", 'TS2322'],
   ["if (tok.kind === 'EXEC') { const v: number = tok.value; console.log(v); }", 'TS2322'],
   ["if (tok.kind === 'NAME') console.log(tok);", 'TS2367'],
