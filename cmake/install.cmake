@@ -62,13 +62,25 @@ foreach(page zelk.1 zelk-split.1)
     COMMAND ${ZELK_GZIP} -9nc ${zelk_doc_dir}/${page} > ${zelk_doc_dir}/${page}.gz
     DEPENDS ${zelk_doc_dir}/${page} VERBATIM)
 endforeach()
-# The changelog's date is that of the version's configuration, or
-# SOURCE_DATE_EPOCH, which string(TIMESTAMP) honours.
-string(TIMESTAMP ZELK_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${zelk_doc_dir}/changelog @ONLY)
+# The changelog is made from NEWS.md at every build, dated by
+# SOURCE_DATE_EPOCH or the last commit (debian_changelog.cmake), and
+# rewritten only when that changes its bytes. The same date goes to cpack,
+# which dates the packages' files by it (cpack_project_config.cmake.in):
+# two builds of the same sources make the same packages.
+add_custom_target(zelk_changelog
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS.md -DVERSION=${PROJECT_VERSION}
+    -DPACKAGE=zelk "-DMAINTAINER=${CPACK_DEBIAN_PACKAGE_MAINTAINER}" -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DOUTPUT=${zelk_doc_dir}/changelog -DEPOCH_OUTPUT=${zelk_doc_dir}/source_date_epoch
+    -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+  BYPRODUCTS ${zelk_doc_dir}/changelog ${zelk_doc_dir}/source_date_epoch
+  VERBATIM)
 add_custom_command(OUTPUT ${zelk_doc_dir}/changelog.gz
   COMMAND ${ZELK_GZIP} -9nc ${zelk_doc_dir}/changelog > ${zelk_doc_dir}/changelog.gz
-  DEPENDS ${zelk_doc_dir}/changelog VERBATIM)
+  DEPENDS ${zelk_doc_dir}/changelog zelk_changelog VERBATIM)
+set(ZELK_SOURCE_DATE_EPOCH_FILE ${zelk_doc_dir}/source_date_epoch)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack_project_config.cmake.in
+  ${PROJECT_BINARY_DIR}/cpack_project_config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_project_config.cmake)
 add_custom_target(zelk_compressed_docs ALL
   DEPENDS ${zelk_doc_dir}/zelk.1.gz ${zelk_doc_dir}/zelk-split.1.gz ${zelk_doc_dir}/changelog.gz)
 # zelk_license and ZELK_COPYRIGHT_HOLDER are read from LICENSE in
@@ -89,8 +101,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     ${zelk_doc_dir}/copyright ${zelk_doc_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${zelk_doc_component})
 # Every Debian package has its copyright and changelog under its own name.
-# The package of the program and of the shared library also tell lintian
-# why it finds no fortified calls in them (debian_lintian_overrides.in).
+# The shared library's package also tells lintian why it finds no fortified
+# calls in it (debian_lintian_overrides.in); zelk, which links it, has some.
 set(zelk_library_package libzelk${PROJECT_VERSION_MAJOR})
 foreach(package_component ${zelk_library_package}:zelk_library libzelk-dev:zelk_development)
   string(REPLACE ":" ";" package_component ${package_component})
@@ -99,15 +111,11 @@ foreach(package_component ${zelk_library_package}:zelk_library libzelk-dev:zelk_
   install(FILES ${zelk_doc_dir}/copyright ${zelk_doc_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
-foreach(package_component zelk:zelk_programs ${zelk_library_package}:zelk_library)
-  string(REPLACE ":" ";" package_component ${package_component})
-  list(GET package_component 0 ZELK_LINTIAN_PACKAGE)
-  list(GET package_component 1 component)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian_lintian_overrides.in
-    ${zelk_doc_dir}/lintian/${ZELK_LINTIAN_PACKAGE} @ONLY)
-  install(FILES ${zelk_doc_dir}/lintian/${ZELK_LINTIAN_PACKAGE}
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
-endforeach()
+set(ZELK_LINTIAN_PACKAGE ${zelk_library_package})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian_lintian_overrides.in
+  ${zelk_doc_dir}/lintian/${ZELK_LINTIAN_PACKAGE} @ONLY)
+install(FILES ${zelk_doc_dir}/lintian/${ZELK_LINTIAN_PACKAGE}
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT zelk_library EXCLUDE_FROM_ALL)
 
 install(EXPORT zelkTargets
   NAMESPACE zelk::
@@ -159,6 +167,7 @@ endif()
 # The maintainer is set above, for the changelog.
 set(CPACK_DEBIAN_PACKAGE_SOURCE zelk)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The synopsis of each is the project's description; the text below it says
 # what the package holds.
@@ -188,19 +197,27 @@ set(CPACK_DEBIAN_ZELK_PROGRAMS_PACKAGE_DEPENDS "${zelk_same_library}")
 set(CPACK_DEBIAN_ZELK_DEVELOPMENT_PACKAGE_DEPENDS "${zelk_same_library}")
 # The run-time dependencies (libc6, libstdc++6, libgcc-s1) are read from the
 # programs and the library by dpkg-shlibdeps. The library's package has a
-# shlibs file (a program linked against libzelk.so.MAJOR depends on it, of
-# at least this version) and runs ldconfig through its trigger; cpack also
+# shlibs file and a symbols file (cmake/symbols: a program linked against
+# libzelk.so.MAJOR depends on it, of at least the version that brought the
+# newest symbol it uses) and runs ldconfig through its trigger; cpack also
 # writes maintainer scripts that call ldconfig, which
-# debian_without_ldconfig_scripts.cmake takes out of the package once it is
-# built. The files are stripped, as Debian's are.
+# debian_finish_packages.cmake takes out of the package once it is built,
+# as it marks both library packages Multi-Arch: same, which cpack cannot.
+# The files are stripped, as Debian's are.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zelk's libzelk.so.MAJOR is the one built here, whose package dpkg-shlibdeps
+# cannot know yet: it finds the library in the build and leaves the
+# dependency on its package to the one above.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_ZELK_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/triggers)
+set(CPACK_DEBIAN_ZELK_LIBRARY_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/triggers ${PROJECT_SOURCE_DIR}/cmake/symbols)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_ZELK_LIBRARY_PACKAGE ${zelk_library_package})
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_without_ldconfig_scripts.cmake)
+set(CPACK_ZELK_MULTI_ARCH_PACKAGES ${zelk_library_package} libzelk-dev)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_finish_packages.cmake)
 if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   include(CPack)
 endif()

@@ -32,6 +32,9 @@ extra_headers=$(cd "$prefix/include" && find . -type f ! -path ./zelk/zelk.h ! -
 ((fail == 0)) || exit 1
 
 # The installed program works.
+# zelk finds the library it links beside it, from its own place.
+[[ $(ldd "$prefix/bin/zelk") == *"libzelk.so.2 => $prefix/bin/../lib/libzelk.so.2 "* ]] ||
+  { echo "the installed zelk does not load the installed libzelk.so.2"; ldd "$prefix/bin/zelk"; exit 1; }
 got=$(printf 'x = f(a, 2)\n' | "$prefix/bin/zelk") || [[ $? == 1 ]]
 [[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "installed zelk wrote: $got"; exit 1; }
 got=$(printf 'a\nb\n' | "$prefix/bin/zelk-split" -s 1 -)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian packages as a packager does: a build of SOURCE_DIR for
 # the prefix /usr (so the libraries go to /usr/lib/<multiarch>), hardened,
-# then cpack. Checks the three packages' control fields, dependencies and
-# contents, and that lintian, its informational tags included, finds no
-# error but the maintainer's address (which a packager sets), no warning
-# and no missing hardening; unpacks them with dpkg-deb -x and runs the
-# tests that run the program as a process (the end-to-end tests) against
-# the program unpacked, and the Python example against the library.
+# then cpack; and again in another directory, which must give the same
+# packages byte for byte. Checks the three packages' control fields,
+# dependencies and contents, the library's symbols file against what it
+# exports, the changelog against NEWS.md, and that lintian, its
+# informational tags included, finds no error but the maintainer's address
+# (which a packager sets), no warning and no missing hardening; unpacks
+# them with dpkg-deb -x and runs the tests that run the program as a
+# process (the end-to-end tests) against the program unpacked, and the
+# Python example against the library.
 #
 # usage: package_test.sh WORK_DIR SOURCE_DIR CXX GENERATOR [PROCESS_TEST_BINARY...]
 set -euo pipefail
@@ -15,13 +18,26 @@ shift 4
 
 rm -rf "$work"
 mkdir -p "$work"
-cmake -S "$src" -B "$work/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX=/usr -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF >"$work/configure.log" ||
-  { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/build" --target zelk zelk-split zelk_lib zelk_shared zelk_compressed_docs \
-  >"$work/build.log" || { cat "$work/build.log"; exit 1; }
-cpack -G DEB --config "$work/build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" ||
-  { cat "$work/cpack.log"; exit 1; }
+# build_debs NAME: builds the packages in $work/NAME, into $work/NAME/debs.
+build_debs() {
+  local dir=$work/$1
+  cmake -S "$src" -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX=/usr -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF >"$dir.configure.log" ||
+    { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" --target zelk zelk-split zelk_lib zelk_shared zelk_compressed_docs \
+    >"$dir.build.log" || { cat "$dir.build.log"; exit 1; }
+  cpack -G DEB --config "$dir/CPackConfig.cmake" -B "$dir/debs" >"$dir.cpack.log" ||
+    { cat "$dir.cpack.log"; exit 1; }
+}
+build_debs build
+mv "$work/build/debs" "$work/debs"
+# Reproducible: another build, in another directory and a while later,
+# makes the same bytes.
+sleep 1
+build_debs again
+for deb in "$work"/debs/*.deb; do
+  cmp "$deb" "$work/again/debs/${deb##*/}" || { echo "${deb##*/} differs between two builds"; exit 1; }
+done
 version=$(sed -n 's/^#define ZELK_VERSION_STRING "\(.*\)"$/\1/p' "$work/build/generated/zelk/version.h")
 major=${version%%.*}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -45,17 +61,23 @@ expect_field "libzelk$major" Section libs
 expect_field "libzelk$major" Depends "libc6 (>= *), *libstdc++6 (>= *)"
 expect_field libzelk-dev Section libdevel
 expect_field libzelk-dev Depends "$same"
+expect_field zelk Multi-Arch no  # dpkg-deb -f says "no" for no field
+expect_field "libzelk$major" Multi-Arch same
+expect_field libzelk-dev Multi-Arch same
+homepage=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:STATIC=//p' "$work/build/CMakeCache.txt")
 for package in zelk "libzelk$major" libzelk-dev; do
   expect_field $package Source zelk
   expect_field $package Version "$version"
   expect_field $package Maintainer "?*"
   expect_field $package Description "?*"
+  expect_field $package Homepage "https://?*"
+  expect_field $package Homepage "$homepage"
 done
 
 # Each package's files, and no others.
 declare -A contents=(
   [zelk]="usr/bin/zelk usr/bin/zelk-split usr/share/doc/zelk/LICENSE usr/share/doc/zelk/README.md
-          usr/share/doc/zelk/changelog.gz usr/share/doc/zelk/copyright usr/share/lintian/overrides/zelk
+          usr/share/doc/zelk/changelog.gz usr/share/doc/zelk/copyright
           usr/share/man/man1/zelk-split.1.gz usr/share/man/man1/zelk.1.gz"
   [libzelk$major]="$lib/libzelk.so.$major $lib/libzelk.so.$version usr/share/doc/libzelk$major/changelog.gz
           usr/share/doc/libzelk$major/copyright usr/share/lintian/overrides/libzelk$major"
@@ -79,6 +101,33 @@ cmp <(gzip -dc "$root/usr/share/man/man1/zelk.1.gz") "$work/build/doc/zelk.1" ||
 ctrl() { dpkg-deb --ctrl-tarfile "$work/debs/libzelk${major}_${version}_$arch.deb" | tar -xO "./$1"; }
 [[ $(ctrl shlibs) == "libzelk $major libzelk$major (>= $version)" ]] || { echo "shlibs: $(ctrl shlibs)"; exit 1; }
 [[ $(ctrl triggers) == "activate-noawait ldconfig" ]] || { echo "triggers: $(ctrl triggers)"; exit 1; }
+# The symbols file lists what the library exports, no more and no less
+# (dpkg-gensymbols -c4 fails on any difference).
+mkdir -p "$work/symbols/debian"
+printf 'Source: zelk\n\nPackage: libzelk%s\nArchitecture: any\n' "$major" >"$work/symbols/debian/control"
+ctrl symbols >"$work/symbols/packaged"
+(cd "$work/symbols" && dpkg-gensymbols -p"libzelk$major" -v"$version" -e"$root/$lib/libzelk.so.$version" \
+  -Ipackaged -c4 -O >/dev/null) || { echo "the symbols file is not what libzelk.so.$major exports"; exit 1; }
+cmp "$work/symbols/packaged" "$src/cmake/symbols" || { echo "the packaged symbols file is not cmake/symbols"; exit 1; }
+# zelk links the library; zelk-split holds the planner (see CMakeLists.txt).
+# Neither carries a search path.
+[[ $(readelf -d "$root/usr/bin/zelk") == *"Shared library: [libzelk.so.$major]"* ]] ||
+  { echo "zelk does not link libzelk.so.$major"; exit 1; }
+for f in usr/bin/zelk usr/bin/zelk-split; do
+  [[ $(readelf -d "$root/$f") != *PATH* ]] || { echo "/$f has a library search path"; exit 1; }
+done
+# The changelog is NEWS.md's, its newest entry this version, dated by
+# SOURCE_DATE_EPOCH or the last commit.
+changelog=$(gzip -dc "$root/usr/share/doc/zelk/changelog.gz")
+if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then epoch=$SOURCE_DATE_EPOCH; else epoch=$(git -C "$src" log -1 --format=%ct); fi
+[[ $(dpkg-parsechangelog -l- -SVersion <<<"$changelog") == "$version" &&
+   $(dpkg-parsechangelog -l- -STimestamp <<<"$changelog") == "$epoch" ]] ||
+  { echo "changelog:"; echo "$changelog"; echo "not version $version of @$epoch"; exit 1; }
+[[ $(sed -n 's/^## \([0-9.]*\).*/\1/p' "$src/NEWS.md" | head -1) == "$version" ]] || { echo "NEWS.md does not begin with $version"; exit 1; }
+for package in "libzelk$major" libzelk-dev; do
+  cmp <(gzip -dc "$root/usr/share/doc/$package/changelog.gz") <(echo "$changelog") ||
+    { echo "$package's changelog is not zelk's"; exit 1; }
+done
 # Hardened as Debian builds: the programs and the library bound at once,
 # with their stacks protected; and fortified calls where the compiler could
 # make them (zelk-split's; for the others, see cmake/debian_lintian_overrides.in).
@@ -103,6 +152,11 @@ if [[ -n $faults ]] || { ((status != 0)) && ! grep -q '^E:' "$work/lintian.log";
   exit 1
 fi
 
+# The unpacked programs find the unpacked library, as the installed ones
+# find the installed one.
+export LD_LIBRARY_PATH=$root/$lib
+[[ $(ldd "$root/usr/bin/zelk") == *"libzelk.so.$major => $root/$lib/libzelk.so.$major"* ]] ||
+  { echo "the unpacked zelk does not load the unpacked library"; exit 1; }
 # Whatever else runs, the unpacked program translates.
 got=$(printf 'x = f(a, 2)\n' | "$root/usr/bin/zelk") || [[ $? == 1 ]]
 [[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "unpacked zelk wrote: $got"; exit 1; }

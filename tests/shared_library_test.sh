@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shared library as a user of another language meets it: its SONAME,
-# that it exports zelk.h's interface and nothing else; zelk.h compiled as C99
-# by `cc` into tests/c_interface/push_test.c, which compares the push
+# that it exports zelk.h's interface and nothing else, as cmake/symbols
+# lists it; zelk.h compiled as C99 by `cc` into
+# tests/c_interface/push_test.c, which compares the push
 # interface with the program, and into the README's C example; the static
 # library linked into a shared object (it is position-independent); and the
 # Python example of the README through ctypes.
@@ -18,15 +19,14 @@ lib=$build/libzelk.so.$major
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == "libzelk.so.$major" ]] || { echo "SONAME: $soname"; exit 1; }
 
-exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | c++filt | sort)
-want=$(printf '%s\n' zelk_translator_accepted zelk_translator_error zelk_translator_feed zelk_translator_finish \
-  zelk_translator_free zelk_translator_new zelk_version \
-  zelk_reader_error zelk_reader_feed zelk_reader_finish zelk_reader_free zelk_reader_new \
-  'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, int)' \
-  'zelk::translate(std::basic_string_view<char, std::char_traits<char> >, zelk::Options const&)' \
-  'zelk::translate_stream(_IO_FILE*, _IO_FILE*, _IO_FILE*, int)' \
-  'zelk::translate_stream(_IO_FILE*, _IO_FILE*, _IO_FILE*, zelk::Options const&)' | sort)
-[[ $exported == "$want" ]] || { echo "exported:"; echo "$exported"; echo "want:"; echo "$want"; exit 1; }
+# What it exports is what cmake/symbols, the Debian package's symbols file,
+# lists: zelk.h's interface (the C++ functions by their mangled names).
+exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+want=$(sed -n 's/^ \([A-Za-z0-9_]*\)@Base .*/\1/p' "$src/cmake/symbols" | sort)
+[[ -n $want && $exported == "$want" ]] ||
+  { echo "exported:"; c++filt <<<"$exported"; echo "cmake/symbols:"; c++filt <<<"$want"; exit 1; }
+[[ $(head -1 "$src/cmake/symbols") == "libzelk.so.$major libzelk$major #MINVER#" ]] ||
+  { echo "cmake/symbols is not for libzelk.so.$major: $(head -1 "$src/cmake/symbols")"; exit 1; }
 
 # shellcheck disable=SC2086 # the flags are words
 cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $extra -I"$src/include" -I"$build/generated" \
