@@ -53,13 +53,25 @@ if stage "build" build_release; then
   stage "style" bash tests/check_style.sh build
 fi
 
-# The Python package, built from these sources by Debian's Python and
-# setuptools into a venv of its own, against the program built above.
+# The Python package as an index would ship it: the sdist, built by
+# Debian's Python, setuptools and build; a wheel built from that sdist
+# alone, in an empty directory outside the tree, with no network; the
+# wheel installed into a new venv, and the tests run there against the
+# program built above (pytest, mypy and pyright: that venv sees Debian's
+# packages, and pyright comes from npm).
 python_tests() {
-  rm -rf build/python-venv &&
+  local work status=0
+  work=$(mktemp -d) &&
+    /usr/bin/python3 -m build --no-isolation --sdist --outdir "$work/sdist" python &&
+    mkdir "$work/empty" && tar -xzf "$work"/sdist/zelk-*.tar.gz -C "$work/empty" &&
+    (cd "$work"/empty/zelk-* && /usr/bin/python3 -m build --no-isolation --wheel --outdir "$work/wheel" .) &&
+    rm -rf build/python-venv &&
     /usr/bin/python3 -m venv --system-site-packages build/python-venv &&
-    build/python-venv/bin/python -m pip install --quiet --no-build-isolation ./python &&
-    ZELK_BINARY=build/zelk build/python-venv/bin/python -m pytest -q python/tests
+    build/python-venv/bin/python -m pip install --quiet --no-index --no-deps "$work"/wheel/zelk-*.whl &&
+    (cd python/tests/typing && npm ci --no-audit --no-fund --silent) &&
+    ZELK_BINARY=build/zelk build/python-venv/bin/python -m pytest -q python/tests || status=1
+  rm -rf "$work"
+  return $status
 }
 if [[ -x build/zelk ]]; then
   stage "Python package" python_tests
