@@ -25,18 +25,18 @@ def evaluate(source: str) -> dict:
         elif t.kind in ("STR", "QSTR"):
             stack.append(t.text)
         elif t.kind == "VAR":
-            stack.append(variables[t.name])
+            stack.append(variables[t.text])
         elif t.kind == "EXEC":  # the operands are the top `count` entries
             args = stack[len(stack) - t.count:]
             del stack[len(stack) - t.count:]
-            result = (BUILTINS.get(t.name) or FUNCTIONS[t.name])(*args)
+            result = (BUILTINS.get(t.text) or FUNCTIONS[t.text])(*args)
             stack.append(float(result) if isinstance(result, bool) else result)
         elif t.kind == "ASSIGN":
-            variables[t.name] = stack.pop()
+            variables[t.text] = stack.pop()
         elif t.kind == "END":  # a statement's value that nothing took
             stack.clear()
         elif t.kind == "ERROR":
-            raise SyntaxError(f"line {t.line}: {t.message}")
+            raise SyntaxError(f"line {t.line}: {t.text}")
     return variables
 
 

@@ -680,10 +680,13 @@ int on_token(void* context, const zelk_token* t) {
     ok = ok && value != nullptr;
   };
   set(0, Py_NewRef(self->module->kind_names[t->kind]));
-  int text_at = t->kind == ZELK_TOKEN_VAR || t->kind == ZELK_TOKEN_EXEC || t->kind == ZELK_TOKEN_ASSIGN ? 3
-                : t->kind == ZELK_TOKEN_ERROR                                                           ? 6
-                                                                                                        : 1;
-  set(text_at, text_of(self, t->text, t->length));
+  set(1, text_of(self, t->text, t->length));
+  // name and message: the text again, under the names the kind gives it.
+  if (t->kind == ZELK_TOKEN_VAR || t->kind == ZELK_TOKEN_EXEC || t->kind == ZELK_TOKEN_ASSIGN) {
+    set(3, Py_XNewRef(fields[1]));
+  } else if (t->kind == ZELK_TOKEN_ERROR) {
+    set(6, Py_XNewRef(fields[1]));
+  }
   if (t->kind == ZELK_TOKEN_NUM) set(2, PyFloat_FromDouble(t->value));
   if (t->kind == ZELK_TOKEN_EXEC) set(4, PyLong_FromLong(t->count));
   if (t->kind == ZELK_TOKEN_ERROR) set(5, PyLong_FromLong(t->line));
@@ -800,15 +803,15 @@ PyType_Spec reader_spec = {"zelk._zelk.Reader", sizeof(ReaderObject), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, reader_slots};
 
 PyStructSequence_Field token_fields[] = {
-    {"kind", "the token's kind: NUM, STR, QSTR, VAR, EXEC, ASSIGN, END or ERROR"},
+    {"kind", "the token's kind, one of KINDS (the names of zelk_token_kind)"},
     {"text",
-     "NUM: the number as printed; STR, QSTR: the literal's text, ']]' undone; END: the newline; "
-     "else None"},
+     "NUM: the number as printed; STR, QSTR: the literal's text, ']]' undone; VAR, EXEC, ASSIGN: the "
+     "name; END: the newline; ERROR: the message"},
     {"value", "NUM: the number as a float (inf for Inf); else None"},
-    {"name", "VAR, EXEC, ASSIGN: the name; else None"},
+    {"name", "VAR, EXEC, ASSIGN: the name, as text is; else None"},
     {"count", "EXEC: the operand count; else None"},
     {"line", "ERROR: the line number; else None"},
-    {"message", "ERROR: the message; else None"},
+    {"message", "ERROR: the message, as text is; else None"},
     {"offset", "where the token's first byte is in the stream, in bytes"},
     {nullptr, nullptr}};
 

@@ -6,8 +6,10 @@ in fuzz/corpus, which hold the hard cases (long tokens, deep nesting,
 literals over lines and with `]`, odd bytes, errors).
 """
 
+import importlib.metadata
 import os
 import random
+import re
 import subprocess
 import sys
 import threading
@@ -45,21 +47,21 @@ def encode(tokens):
     """The tokens written back in zelk's format, as bytes."""
     out = bytearray()
     for t in tokens:
-        text = lambda s: s.encode("utf-8", "surrogateescape") if isinstance(s, str) else s  # noqa: E731
+        text = t.text.encode("utf-8", "surrogateescape") if isinstance(t.text, str) else t.text
         if t.kind == "NUM":
-            out += b"NUM[" + text(t.text) + b"]"
+            out += b"NUM[" + text + b"]"
         elif t.kind in ("STR", "QSTR"):
-            out += t.kind.encode() + b"[" + text(t.text).replace(b"]", b"]]") + b"]"
+            out += t.kind.encode() + b"[" + text.replace(b"]", b"]]") + b"]"
         elif t.kind == "VAR":
-            out += b"VAR[" + text(t.name) + b"]"
+            out += b"VAR[" + text + b"]"
         elif t.kind == "EXEC":
-            out += b"EXEC[" + text(t.name) + b"," + str(t.count).encode() + b"]"
+            out += b"EXEC[" + text + b"," + str(t.count).encode() + b"]"
         elif t.kind == "ASSIGN":
-            out += b"=>" + text(t.name)
+            out += b"=>" + text
         elif t.kind == "ERROR":
-            out += b"ERROR[" + str(t.line).encode() + b": " + text(t.message) + b"]"
+            out += b"ERROR[" + str(t.line).encode() + b": " + text + b"]"
         else:  # END
-            out += text(t.text)
+            out += text
     return bytes(out)
 
 
@@ -95,8 +97,13 @@ def test_same_as_the_program(seed):
     assert encode(zelk.tokens(text.output)) == out
 
 
-def tok(kind, offset, **fields):
-    t = dict(kind=kind, text=None, value=None, name=None, count=None, line=None, message=None, offset=offset)
+def tok(kind, offset, text, **fields):
+    # name and message are text again, at the kinds that have them.
+    t = dict(kind=kind, text=text, value=None, name=None, count=None, line=None, message=None, offset=offset)
+    if kind in ("VAR", "EXEC", "ASSIGN"):
+        t["name"] = text
+    if kind == "ERROR":
+        t["message"] = text
     t.update(fields)
     return t
 
@@ -105,37 +112,37 @@ TOKEN_CASES = [
     (
         "VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\n",
         [
-            tok("VAR", 0, name="a"),
-            tok("NUM", 6, text="2.000000e+00", value=2.0),
-            tok("EXEC", 23, name="f", count=2),
-            tok("ASSIGN", 32, name="x"),
-            tok("END", 35, text="\n"),
+            tok("VAR", 0, "a"),
+            tok("NUM", 6, "2.000000e+00", value=2.0),
+            tok("EXEC", 23, "f", count=2),
+            tok("ASSIGN", 32, "x"),
+            tok("END", 35, "\n"),
         ],
     ),
     (
         "NUM[-1.000000e+00]EXEC[:mul,2]NUM[Inf]NUM[1.401298e-45]EXEC[g,0]",
         [
-            tok("NUM", 0, text="-1.000000e+00", value=-1.0),
-            tok("EXEC", 18, name=":mul", count=2),
-            tok("NUM", 30, text="Inf", value=float("inf")),
-            tok("NUM", 38, text="1.401298e-45", value=1.401298e-45),
-            tok("EXEC", 55, name="g", count=0),
+            tok("NUM", 0, "-1.000000e+00", value=-1.0),
+            tok("EXEC", 18, ":mul", count=2),
+            tok("NUM", 30, "Inf", value=float("inf")),
+            tok("NUM", 38, "1.401298e-45", value=1.401298e-45),
+            tok("EXEC", 55, "g", count=0),
         ],
     ),
     (
         "STR[a]]b\nc]QSTR[]]]]]STR[]QSTR[\\]",
         [
-            tok("STR", 0, text="a]b\nc"),
-            tok("QSTR", 11, text="]]"),
-            tok("STR", 21, text=""),
-            tok("QSTR", 26, text="\\"),
+            tok("STR", 0, "a]b\nc"),
+            tok("QSTR", 11, "]]"),
+            tok("STR", 21, ""),
+            tok("QSTR", 26, "\\"),
         ],
     ),
     (
         "VAR[a]ERROR[3: syntax error]",
-        [tok("VAR", 0, name="a"), tok("ERROR", 6, line=3, message="syntax error")],
+        [tok("VAR", 0, "a"), tok("ERROR", 6, "syntax error", line=3)],
     ),
-    ("ERROR[-2: yacc stack overflow]", [tok("ERROR", 0, line=-2, message="yacc stack overflow")]),
+    ("ERROR[-2: yacc stack overflow]", [tok("ERROR", 0, "yacc stack overflow", line=-2)]),
     ("", []),
 ]
 
@@ -167,7 +174,18 @@ def test_token_fields_follow_the_type_of_the_output():
     (t,) = zelk.tokens("STR[\udcff\udcfe]")
     assert t.text == "\udcff\udcfe"
     (t,) = zelk.tokens(bytearray(b"VAR[x]"))
-    assert t.name == b"x" and t.kind == "VAR" and t[0] == "VAR"
+    assert t.text == t.name == b"x" and t.kind == "VAR" and t[0] == "VAR"
+
+
+def test_kinds_are_the_c_headers():
+    # zelk_token_kind in zelk.h, from 1 up, is where the kinds are defined.
+    header = (TOP / "include" / "zelk" / "zelk.h").read_text()
+    enum = re.search(r"typedef enum zelk_token_kind \{(.*?)\} zelk_token_kind;", header, re.S).group(1)
+    names = re.findall(r"^\s*ZELK_TOKEN_(\w+)", enum, re.M)
+    assert re.search(r"ZELK_TOKEN_NUM = 1,", enum)
+    assert zelk.KINDS == tuple(names)
+    stream = "NUM[1.000000e+00]STR[]QSTR[]VAR[a]EXEC[f,0]=>x\nERROR[1: syntax error]"
+    assert tuple(t.kind for t in zelk.tokens(stream)) == zelk.KINDS
 
 
 @pytest.mark.parametrize(
@@ -320,3 +338,16 @@ def test_evaluate_example():
         check=True,
     )
     assert p.stdout == "y is 13.0\nx = 14.0\ny = 13.0\nz = 1.0\n"
+
+
+def test_the_installed_package_and_its_metadata():
+    # The version is project()'s in CMakeLists.txt, in the library and in
+    # the metadata alike.
+    version = re.search(r"project\(zelk VERSION (\S+)", (TOP / "CMakeLists.txt").read_text()).group(1)
+    dist = importlib.metadata.distribution("zelk")
+    assert zelk.__version__ == dist.version == version
+    meta = dist.metadata
+    assert (meta["License"], meta["Author"], meta["Home-page"]) == ("MIT", "the zelk authors", "https://zelk.example/")
+    assert {u.split(",")[0] for u in meta.get_all("Project-URL")} == {"Homepage", "Source", "Issues"}
+    assert meta["Description-Content-Type"] == "text/markdown" and "zelk.translate" in meta.get_payload()
+    assert "LICENSE" in {f.name for f in dist.files}

@@ -4,8 +4,8 @@ postfix token stream, and that stream read back.
     >>> import zelk
     >>> zelk.translate("x = f(a, 2)\\n").output
     'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x\\n'
-    >>> [(t.kind, t.name) for t in zelk.tokens("VAR[a]=>x\\n")]
-    [('VAR', 'a'), ('ASSIGN', 'x'), ('END', None)]
+    >>> [(t.kind, t.text) for t in zelk.tokens("VAR[a]=>x\\n")]
+    [('VAR', 'a'), ('ASSIGN', 'x'), ('END', '\\n')]
 
 translate(text) translates a whole input, as the zelk program does, and
 Translator() one that is pushed in pieces; tokens(output) reads the output
@@ -20,7 +20,8 @@ The library is compiled into the package: nothing else is needed.
 from __future__ import annotations
 
 import codecs
-from typing import AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
+import types
+from typing import AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union, overload
 
 from . import _zelk
 from ._zelk import Token
@@ -40,8 +41,13 @@ __all__ = [
 
 __version__: str = _zelk.version()
 
-#: The kinds of Token, in the order of the C interface's zelk_token_kind.
-KINDS = ("NUM", "STR", "QSTR", "VAR", "EXEC", "ASSIGN", "END", "ERROR")
+#: The kinds of Token, in the order of the C interface's zelk_token_kind,
+#: as the library names them.
+KINDS: Tuple[str, ...] = _zelk.KINDS
+
+# Token[str] and Token[bytes], as the types name a token of a str or a
+# bytes stream, also at run time.
+Token.__class_getitem__ = classmethod(types.GenericAlias)  # type: ignore[attr-defined]
 
 _ENCODING = "utf-8"
 _ERRORS = "surrogateescape"
@@ -132,6 +138,11 @@ class Translation(Generic[AnyStr]):
     """
 
     __slots__ = ("output", "diagnostics", "exit_status", "accepted", "error")
+    output: AnyStr
+    diagnostics: AnyStr
+    exit_status: int
+    accepted: bool
+    error: Optional[Error]
 
     def __init__(
         self, output: AnyStr, diagnostics: AnyStr, exit_status: int, accepted: bool, error: Optional[Error] = None
@@ -177,15 +188,15 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
     returned, whose memory a second thread makes ready ahead of the
     writing.
     """
-    as_str = isinstance(text, str)
-    if as_str and _threads(threads) == 1 and text.isascii():
+    if not isinstance(text, str):
+        out, err, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
+        return Translation(out, err, status, accepted, _error(error, False))
+    if _threads(threads) == 1 and text.isascii():
         # Read and written as its own bytes, with nothing to encode or decode.
         output, diagnostics, status, accepted, error = _zelk.translate_ascii(text, first_line)
         return Translation(output, diagnostics, status, accepted, _error(error, True))
-    output, diagnostics, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
-    if as_str:
-        output, diagnostics = output.decode(_ENCODING, _ERRORS), diagnostics.decode(_ENCODING, _ERRORS)
-    return Translation(output, diagnostics, status, accepted, _error(error, as_str))
+    out, err, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
+    return Translation(out.decode(_ENCODING, _ERRORS), err.decode(_ENCODING, _ERRORS), status, accepted, _error(error, True))
 
 
 class Translator(Generic[AnyStr]):
@@ -219,9 +230,11 @@ class Translator(Generic[AnyStr]):
 
     def _out(self, piece: bytes, final: bool = False) -> AnyStr:
         self._pieces.append(piece)
-        if self._as_str:
-            return self._decoder.decode(piece, final)  # type: ignore[return-value]
-        return piece  # type: ignore[return-value]
+        return self._as_fed(self._decoder.decode(piece, final) if self._as_str else piece)
+
+    def _as_fed(self, data: Union[str, bytes]) -> AnyStr:
+        # Of the type of the feeds, which feed() holds to one.
+        return data  # type: ignore[return-value]
 
     def feed(self, data: AnyStr) -> AnyStr:
         """Translates the next piece of the input; returns the new output."""
@@ -241,10 +254,10 @@ class Translator(Generic[AnyStr]):
         rest = self._out(self._translator.finish(), final=True)
         output, diagnostics = b"".join(self._pieces), self._translator.diagnostics
         if self._as_str:
-            self.output = output.decode(_ENCODING, _ERRORS)
-            self.diagnostics = diagnostics.decode(_ENCODING, _ERRORS)
+            self.output = self._as_fed(output.decode(_ENCODING, _ERRORS))
+            self.diagnostics = self._as_fed(diagnostics.decode(_ENCODING, _ERRORS))
         else:
-            self.output, self.diagnostics = output, diagnostics
+            self.output, self.diagnostics = self._as_fed(output), self._as_fed(diagnostics)
         self.exit_status = self._translator.exit_status
         self.accepted = self._translator.accepted
         self.error = _error(self._translator.error, self._as_str)
@@ -265,7 +278,15 @@ class ReadError(ValueError):
         self.expected = expected
 
 
-def tokens(output: Union[str, bytes, bytearray, memoryview, Iterable[Union[str, bytes]]]) -> Iterator[Token]:
+@overload
+def tokens(output: Union[str, Iterable[str]]) -> Iterator[Token[str]]: ...
+@overload
+def tokens(output: Union[bytes, bytearray, memoryview, Iterable[bytes]]) -> Iterator[Token[bytes]]: ...
+
+
+def tokens(
+    output: Union[str, bytes, bytearray, memoryview, Iterable[str], Iterable[bytes]]
+) -> Union[Iterator[Token[str]], Iterator[Token[bytes]]]:
     """Reads zelk's output back; yields its tokens, each as soon as its last
     byte has been read.
 
@@ -274,24 +295,30 @@ def tokens(output: Union[str, bytes, bytearray, memoryview, Iterable[Union[str, 
             The texts of the tokens are str when the output is str (or its
             pieces are), else bytes.
 
-    A Token has the fields kind, text, value, name, count, line, message
-    and offset; the ones its kind does not have are None:
+    A Token (Token[str] or Token[bytes], as the output) has the fields
+    kind, text, value, name, count, line, message and offset; text is what
+    the kind says below, and the fields a kind does not have are None:
 
         NUM     text (the number as printed), value (a float; inf for Inf)
         STR     text (the double-quoted literal's text, with "]]" undone)
         QSTR    text (the single-quoted literal's text, with "]]" undone)
-        VAR     name
-        EXEC    name, count (the operand count)
-        ASSIGN  name (of "=>name")
+        VAR     text (the name)
+        EXEC    text (the name called), count (the operand count)
+        ASSIGN  text (the name of "=>name")
         END     text ("\\n", the end of a statement)
-        ERROR   line, message
+        ERROR   text (the message), line
+
+    name (VAR, EXEC, ASSIGN) and message (ERROR) are the same text under
+    the names that earlier versions gave it, kept for the code that uses
+    them.
 
     offset is where the token begins in the stream, in bytes. Raises
     ReadError (a ValueError) with the offset at output zelk could not have
     written, after the tokens before it.
     """
+    pieces: Iterable[Union[str, bytes, bytearray, memoryview]]
     if isinstance(output, (str, bytes, bytearray, memoryview)):
-        pieces: Iterable[Union[str, bytes]] = (output,)  # type: ignore[assignment]
+        pieces = (output,)
     else:
         pieces = output
     reader = None
