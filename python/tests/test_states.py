@@ -48,22 +48,23 @@ def reader_went_wrong():
 
 
 # What each member gives: a value, or the class of the exception it raises.
-TRANSLATOR_MEMBERS = ("feed", "finish", "diagnostics", "exit_status", "accepted", "__init__")
+TRANSLATOR_MEMBERS = ("feed", "finish", "diagnostics", "exit_status", "accepted", "error", "__init__")
+AT_LINE_2 = ("syntax error", 2, 5, 1, 6, b"\n", "syntax error", [])
 TRANSLATOR_STATES = [
-    ("new", lambda: new(z.Translator), (RuntimeError, RuntimeError, RuntimeError, None, None, None)),
-    ("init raised", lambda: init_raised(z.Translator), (RuntimeError, RuntimeError, RuntimeError, None, None, None)),
-    ("unfinished", translator, (b"", b"", b"", None, None, RuntimeError)),
-    ("finished", lambda: finished(translator()), (b"", b"", b"", 1, True, RuntimeError)),
-    ("feed raised", lambda: feed_raised(translator()), (b"", b"", b"", None, None, RuntimeError)),
+    ("new", lambda: new(z.Translator), (RuntimeError,) * 3 + (None, None, RuntimeError, None)),
+    ("init raised", lambda: init_raised(z.Translator), (RuntimeError,) * 3 + (None, None, RuntimeError, None)),
+    ("unfinished", translator, (b"", b"", b"", None, None, None, RuntimeError)),
+    ("finished", lambda: finished(translator()), (b"", b"", b"", 1, True, None, RuntimeError)),
+    ("feed raised", lambda: feed_raised(translator()), (b"", b"", b"", None, None, None, RuntimeError)),
     (
         "ended at an error",
         translator_ended_at_error,
-        (b"", b"", b"ZELK: 2: syntax error at \n\n", None, None, RuntimeError),
+        (b"", b"", b"ZELK: 2: syntax error at \n\n", None, None, AT_LINE_2, RuntimeError),
     ),
     (
         "finished at an error",
         lambda: finished(translator_ended_at_error()),
-        (b"", b"", b"ZELK: 2: syntax error at \n\n", 1, False, RuntimeError),
+        (b"", b"", b"ZELK: 2: syntax error at \n\n", 1, False, AT_LINE_2, RuntimeError),
     ),
 ]
 

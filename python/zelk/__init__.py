@@ -21,10 +21,13 @@ from __future__ import annotations
 
 import codecs
 import types
-from typing import AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union, overload
+from typing import TYPE_CHECKING, AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union, overload
 
 from . import _zelk
 from ._zelk import Token
+
+if TYPE_CHECKING:
+    from ._zelk import _RawError
 
 __all__ = [
     "translate",
@@ -115,13 +118,12 @@ class Error(NamedTuple):
     notes: Tuple[Note, ...]
 
 
-def _error(raw: Optional[tuple], as_str: bool) -> Optional[Error]:
+def _error(raw: Optional[_RawError], as_str: bool) -> Optional[Error]:
     if raw is None:
         return None
     kind, line, offset, length, column, text, message, notes = raw
-    if as_str:
-        text = text.decode(_ENCODING, _ERRORS)
-    return Error(kind, line, offset, length, column, text, message, tuple(Note(*n) for n in notes))
+    shown: Union[str, bytes] = text.decode(_ENCODING, _ERRORS) if as_str else text
+    return Error(kind, line, offset, length, column, shown, message, tuple(Note(*n) for n in notes))
 
 
 class Translation(Generic[AnyStr]):

@@ -11,6 +11,7 @@ assert_type(t.output, str)
 assert_type(t.diagnostics, str)
 assert_type(t.exit_status, int)
 assert_type(t.accepted, bool)
+assert_type(t.error, Optional[zelk.Error])
 
 b = zelk.translate(b"x = 1\n", first_line=5, threads=0)
 assert_type(b.output, bytes)
