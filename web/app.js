@@ -1,251 +1,892 @@
-// The playground: the editor's text is translated on every change, pushed
-// to a zelk Translator a line at a time, which gives at once the output, the
-// line whose bytes ended the translation (the one the error mark goes on:
-// zelk's own line count skips the newlines inside literals) and, for each
-// line, how many statements were complete before it (which statement the
-// cursor is in).
+// The playground. The editor's text goes to a Web Worker (worker.js) on
+// every change, which translates it and answers with the output, the
+// error's position and, for each output token, the range of the source it
+// was printed for. The page draws only what is in view: the line numbers
+// and output lines on screen, the marks under the editor's text, and the
+// tree of the statement at the cursor, whose tokens it reads with its own
+// copy of the module.
+//
+// Every offset here is an index in a string (the editor's text or the
+// output), as the worker gives them. A carriage return, which a textarea
+// would turn into a newline, is shown and typed as U+240D (␍).
 import createZelk from './lib/index.js';
 import { examples } from './examples.js';
+import { decodeText, encodeText } from './link.js';
 import { renderTrees, statementTrees, treeText } from './tree.js';
 
 const $ = (id) => document.getElementById(id);
 const editor = $('editor');
 const gutter = $('gutter');
-const mark = $('mark');
+const marks = $('marks');
+const errorMark = $('mark');
+const tip = $('error-tip');
 const output = $('output');
+const outputSizer = $('output-sizer');
+const outputLines = $('output-lines');
 const diagnostics = $('diagnostics');
 const tree = $('tree');
 const treeLine = $('tree-line');
 const status = $('status');
 const picker = $('example');
+const copyLink = $('copy-link');
+const themeButton = $('theme');
+const measure = $('measure');
 
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
+const STORED_TEXT = 'zelk-playground.text';
+const STORED_THEME = 'zelk-playground.theme';
+const CR_SHOWN = '\u240d';
+
+// The text as zelk reads it, and as the editor shows it.
+const sourceText = () => (editor.value.includes(CR_SHOWN) ? editor.value.replaceAll(CR_SHOWN, '\r') : editor.value);
+const shown = (text) => text.replaceAll('\r', CR_SHOWN);
 
 let z = null;
-// What the last translation found: see analyse().
+// The worker's last answer (see worker.js), and the text it was for.
 let state = null;
+let stateText = '';
+// Where each line of stateText starts, made when first needed.
+let sourceLines = null;
 
-// Translates `text`: {output, diagnostics, exitStatus, errorLine,
-// endsBefore, statements}. errorLine is the 1-based line whose bytes ended
-// the translation (0 when it reached the end without error); endsBefore[L]
-// is the number of statements complete before line L + 1.
-function analyse(text) {
-  const bytes = encoder.encode(text);
-  const t = new z.Translator({ bytes: true });
-  const out = [];
-  const err = [];
-  let outSize = 0;
-  const outAt = [0];
-  let errorLine = 0;
-  let line = 0;
-  try {
-    for (let from = 0; from < bytes.length; ) {
-      let to = bytes.indexOf(10, from);
-      to = to < 0 ? bytes.length : to + 1;
-      ++line;
-      const piece = t.feed(bytes.subarray(from, to));
-      out.push(piece.output);
-      err.push(piece.diagnostics);
-      outSize += piece.output.length;
-      outAt.push(outSize);
-      from = to;
-      if (piece.ended) {
-        errorLine = line;
-        break;
-      }
-    }
-    const end = t.finish();
-    out.push(end.output);
-    err.push(end.diagnostics);
-    if (!end.accepted && errorLine === 0) errorLine = Math.max(line, 1);
-    const outputText = decoder.decode(concat(out));
-    const tokens = z.tokens(outputText);
-    // Statements complete before each line: ENDs before the output it made.
-    const endOffsets = tokens.filter((k) => k.kind === 'END').map((k) => k.offset);
-    const endsBefore = [];
-    let e = 0;
-    for (let l = 0; l < outAt.length; ++l) {
-      while (e < endOffsets.length && endOffsets[e] < outAt[l]) ++e;
-      endsBefore.push(e);
-    }
-    return {
-      output: outputText,
-      outputBytes: concat(out),
-      endOffsets,
-      diagnostics: decoder.decode(concat(err)),
-      exitStatus: end.exitStatus,
-      errorLine,
-      endsBefore,
-      statements: statementTrees(tokens),
-      lines: line,
-    };
-  } finally {
-    t.free();
-  }
-}
+// ---------------------------------------------------------------------------
+// Translation in the worker, one request at a time: a change while one is
+// out is sent when it comes back, so the answer painted is always that of
+// the latest text. `keyAt` is the time of the oldest key not yet painted.
 
-function concat(parts) {
-  let size = 0;
-  for (const p of parts) size += p.length;
-  const all = new Uint8Array(size);
-  let at = 0;
-  for (const p of parts) {
-    all.set(p, at);
-    at += p.length;
-  }
-  return all;
-}
+const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+let requested = 0;
+let inFlight = false;
+let dirty = false;
+let keyAt = null;
+let sentKeyAt = null;
 
-function lineHeight() {
-  return parseFloat(getComputedStyle(editor).lineHeight);
-}
-
-function placeMark() {
-  if (!state || state.errorLine === 0) {
-    mark.hidden = true;
+function request() {
+  if (inFlight) {
+    dirty = true;
     return;
   }
-  const style = getComputedStyle(editor);
-  mark.hidden = false;
-  mark.style.top = `${parseFloat(style.paddingTop) + (state.errorLine - 1) * lineHeight() - editor.scrollTop}px`;
-  mark.style.height = `${lineHeight()}px`;
+  inFlight = true;
+  dirty = false;
+  sentKeyAt = keyAt;
+  keyAt = null;
+  worker.postMessage({ id: ++requested, text: sourceText() });
 }
 
-function update() {
-  if (!z) return;
-  const started = performance.now();
-  state = analyse(editor.value);
-  const took = performance.now() - started;
-  output.textContent = state.output;
-  shownStatement = -1;
-  const lines = Math.max(1, editor.value.split('\n').length);
-  const numbers = (from, to) => {
-    let text = '';
-    for (let l = from; l <= to; ++l) text += `${l}\n`;
-    return text;
-  };
-  if (state.errorLine > 0) {
-    const marked = document.createElement('span');
-    marked.className = 'error-number';
-    marked.textContent = `${state.errorLine}\n`;
-    gutter.replaceChildren(numbers(1, state.errorLine - 1), marked, numbers(state.errorLine + 1, lines));
-  } else {
-    gutter.textContent = numbers(1, lines);
+worker.onmessage = (event) => {
+  inFlight = false;
+  if (dirty) {
+    // A newer text is waiting: this answer is not painted, and its keys
+    // are counted from when they were pressed.
+    if (sentKeyAt !== null) keyAt = keyAt === null ? sentKeyAt : Math.min(keyAt, sentKeyAt);
+    request();
+    return;
   }
+  const from = sentKeyAt;
+  show(event.data);
+  afterPaint(() => {
+    const now = performance.now();
+    const painted = {
+      bytes: state.bytes,
+      keyToPaint: from === null ? null : now - from,
+      translation: state.ms,
+    };
+    window.zelkPlayground.lastPaint = painted;
+    window.zelkPlayground.paints += 1;
+    const size = `${state.bytes.toLocaleString('en')} bytes`;
+    status.textContent =
+      painted.keyToPaint === null
+        ? `${size}, translated in ${state.ms.toFixed(1)} ms`
+        : `${size}: key to paint ${painted.keyToPaint.toFixed(1)} ms (of which ${state.ms.toFixed(1)} ms translating, in a worker)`;
+  });
+};
+
+// Runs `f` once the frame being drawn is on screen: after the next
+// animation frame's paint, by a task queued from it.
+function afterPaint(f) {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = f;
+    channel.port2.postMessage(null);
+  });
+}
+
+function changed(event) {
+  if (event && keyAt === null) keyAt = event.timeStamp;
+  request();
+  labelPicker();
+  remember();
+}
+
+// ---------------------------------------------------------------------------
+// Positions: an index in the source to its line and column.
+
+function lineStarts() {
+  if (!sourceLines) {
+    sourceLines = [0];
+    for (let i = stateText.indexOf('\n'); i >= 0; i = stateText.indexOf('\n', i + 1)) sourceLines.push(i + 1);
+  }
+  return sourceLines;
+}
+
+// The 0-based line holding index `at` (the last whose start is at or before it).
+function lineOf(at, starts = lineStarts()) {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= at) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+const metrics = {};
+function measureEditor() {
+  const style = getComputedStyle(editor);
+  metrics.line = parseFloat(style.lineHeight);
+  metrics.top = parseFloat(style.paddingTop);
+  metrics.left = parseFloat(style.paddingLeft);
+  metrics.outputLine = parseFloat(getComputedStyle(output).lineHeight);
+  metrics.outputTop = parseFloat(getComputedStyle(output).paddingTop);
+}
+
+// The width of a line's first `count` characters as the editor draws them
+// (its font, its tab stops, fallback fonts for what is not ASCII).
+function widthOf(lineText, count) {
+  measure.textContent = lineText.slice(0, count);
+  return measure.getBoundingClientRect().width;
+}
+
+// Boxes over the source range [from, to), one a line, in the editor's
+// content coordinates. An empty range (the end of the input) gets a thin
+// box; a newline the width of a space.
+function boxesOf(from, to) {
+  const starts = lineStarts();
+  const first = lineOf(from, starts);
+  const last = lineOf(Math.max(from, to - 1), starts);
+  const boxes = [];
+  for (let l = first; l <= Math.min(last, first + 50); ++l) {
+    const start = starts[l];
+    const end = l + 1 < starts.length ? starts[l + 1] - 1 : stateText.length;
+    const lineText = stateText.slice(start, end);
+    const a = Math.max(from, start) - start;
+    const b = Math.min(to, end) - start;
+    const x = widthOf(lineText, a);
+    const space = widthOf(' ', 1);
+    const w = b > a ? widthOf(lineText, b) - x : to > from ? space : space / 3;
+    boxes.push({ x: metrics.left + x, y: metrics.top + l * metrics.line, w, h: metrics.line, line: l });
+  }
+  return boxes;
+}
+
+function placeBox(element, box) {
+  element.style.transform = `translate(${box.x}px, ${box.y}px)`;
+  element.style.width = `${box.w}px`;
+  element.style.height = `${box.h}px`;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing an answer.
+
+function show(answer) {
+  state = answer;
+  stateText = sourceText();
+  sourceLines = null;
+  measureEditor();
+  shownStatement = -2;
+  activeToken = -1;
+  hoverRange = null;
+  focusRange = null;
+  drawGutter();
+  drawDiagnostics();
+  drawMarks();
+  cursorMoved(true);
+  window.zelkPlayground.positions = state.spans !== null;
+  if (!document.body.dataset.ready && z) document.body.dataset.ready = 'true';
+}
+
+function drawGutter() {
+  if (!state) return;
+  const first = Math.max(0, Math.floor((editor.scrollTop - metrics.top) / metrics.line));
+  const count = Math.ceil(editor.clientHeight / metrics.line) + 2;
+  const last = Math.min(state.lines, first + count);
+  const errorLine = errorLineOf();
+  const parts = [];
+  let text = '';
+  for (let l = first + 1; l <= last; ++l) {
+    if (l === errorLine) {
+      parts.push(text);
+      const marked = document.createElement('span');
+      marked.className = 'error-number';
+      marked.textContent = `${l}\n`;
+      parts.push(marked);
+      text = '';
+    } else {
+      text += `${l}\n`;
+    }
+  }
+  parts.push(text);
+  gutter.replaceChildren(...parts);
+  gutter.style.transform = `translateY(${first * metrics.line - editor.scrollTop}px)`;
+}
+
+// The 1-based line of the error in the editor, 0 for none.
+function errorLineOf() {
+  if (!state) return 0;
+  if (state.spans) return state.error ? lineOf(state.error.offset) + 1 : 0;
+  return state.errorLine;
+}
+
+// The error's range in the source, and its notes'.
+function errorRange() {
+  if (!state) return null;
+  if (state.spans) return state.error && { from: state.error.offset, to: state.error.offset + state.error.length };
+  if (state.errorLine === 0) return null;
+  // Without positions: the whole line whose bytes ended the translation.
+  const starts = lineStarts();
+  const from = starts[Math.min(state.errorLine - 1, starts.length - 1)];
+  const next = starts[state.errorLine];
+  return { from, to: next === undefined ? stateText.length : next, wholeLine: true };
+}
+
+const NOTE_WORDS = {
+  'comment-join': (n) => `The comment on line ${n.line} took its newline: line ${n.line + 1} goes on the same statement.`,
+  continuation: (n) => `The backslash at the end of line ${n.line} joins line ${n.line + 1} to it: one statement.`,
+  skipped: (n) => `${describeSkipped(n.text)} at line ${n.line}, column ${n.column} was skipped: it belongs to no token.`,
+};
+
+function describeSkipped(text) {
+  const code = text.codePointAt(0);
+  if (code === 13) return 'A carriage return';
+  if (code < 32 || code === 127) return `The control byte 0x${code.toString(16).padStart(2, '0')}`;
+  return `“${text}”${code > 127 ? ' (each of its bytes)' : ''}`;
+}
+
+// The notes of the error, each with its line, column and text; notes on
+// the same characters (the bytes of one skipped character) once.
+function errorNotes() {
+  if (!state?.error) return [];
+  const starts = lineStarts();
+  const seen = new Set();
+  const notes = [];
+  for (const n of state.error.notes) {
+    const key = `${n.kind}:${n.offset}:${n.length}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    const line = lineOf(n.offset, starts);
+    notes.push({ ...n, line: line + 1, column: n.offset - starts[line] + 1, text: stateText.slice(n.offset, n.offset + n.length) });
+  }
+  return notes;
+}
+
+function drawDiagnostics() {
   diagnostics.replaceChildren();
-  if (state.diagnostics) {
-    const pre = document.createElement('pre');
-    pre.className = 'error';
-    pre.textContent = state.diagnostics;
-    const where = document.createElement('p');
-    where.id = 'error-line';
-    const token = /syntax error at ([^]*)\n$/.exec(state.diagnostics)?.[1];
-    const at = token === '\n' ? ' (at the end of that line)' : token === '' ? ' (at the end of the input)' : '';
-    where.textContent = `Marked in the editor: line ${state.errorLine}, where the translation stopped${at}.`;
-    diagnostics.append(pre, where);
-    editor.setAttribute('aria-invalid', 'true');
-  } else {
+  if (!state.diagnostics) {
     const p = document.createElement('p');
     p.className = 'ok';
     p.textContent = 'No errors.';
     diagnostics.append(p);
     editor.removeAttribute('aria-invalid');
-  }
-  placeMark();
-  gutter.scrollTop = editor.scrollTop;
-  status.textContent = `${encoder.encode(editor.value).length} bytes translated in ${took.toFixed(1)} ms`;
-  showTree();
-}
-
-// The statement whose lines hold the cursor.
-function showTree() {
-  if (!state) return;
-  const before = editor.value.slice(0, editor.selectionStart);
-  let line = 1;
-  for (let i = before.indexOf('\n'); i >= 0; i = before.indexOf('\n', i + 1)) ++line;
-  const index = state.endsBefore[Math.min(line - 1, state.endsBefore.length - 1)] ?? 0;
-  const statement = state.statements[index];
-  treeLine.textContent = `(line ${line}, statement ${index + 1})`;
-  markOutput(index);
-  renderTrees(tree, statement);
-  tree.dataset.text = statement ? statement.nodes.map(treeText).join('; ') : '';
-}
-
-// The output of statement `index` marked in the output pane: from the byte
-// after the END before it to its own END (or the end of the output).
-let shownStatement = -1;
-function markOutput(index) {
-  if (index === shownStatement) return;
-  shownStatement = index;
-  const ends = state.endOffsets;
-  const fromByte = index === 0 ? 0 : (ends[index - 1] ?? state.outputBytes.length) + 1;
-  const toByte = index < ends.length ? ends[index] + 1 : state.outputBytes.length;
-  // Byte offsets are character offsets for ASCII; else the bytes before
-  // each end are decoded to count the characters.
-  const chars = (b) =>
-    state.outputBytes.length === state.output.length ? b : decoder.decode(state.outputBytes.subarray(0, b)).length;
-  const from = chars(Math.min(fromByte, state.outputBytes.length));
-  const to = chars(toByte);
-  if (from >= to) {
-    output.textContent = state.output;
+    tip.hidden = true;
     return;
   }
-  const current = document.createElement('mark');
-  current.id = 'current-output';
-  current.textContent = state.output.slice(from, to);
-  output.replaceChildren(state.output.slice(0, from), current, state.output.slice(to));
-  // Into view within the pane, not by scrolling the page.
-  const top = current.offsetTop - output.offsetTop;
-  if (top < output.scrollTop || top > output.scrollTop + output.clientHeight - 20) output.scrollTop = Math.max(0, top - 20);
+  const pre = document.createElement('pre');
+  pre.className = 'error';
+  pre.textContent = state.diagnostics;
+  const where = document.createElement('p');
+  where.id = 'error-line';
+  const range = errorRange();
+  if (range) {
+    const line = lineOf(range.from);
+    const token = stateText.slice(range.from, range.to);
+    const at = range.wholeLine ? '' : token === '\n' ? ' (at the end of that line)' : token === '' ? ' (at the end of the input)' : '';
+    const column = range.wholeLine ? '' : `, column ${range.from - lineStarts()[line] + 1}`;
+    where.append(`Marked in the editor: line ${line + 1}${column}, where the translation stopped${at}. `);
+    const go = document.createElement('button');
+    go.type = 'button';
+    go.id = 'error-goto';
+    go.textContent = 'Show it';
+    go.addEventListener('click', () => goToSource(range.from, range.to));
+    go.addEventListener('focus', () => showTip(true));
+    go.addEventListener('blur', () => showTip(false));
+    where.append(go);
+  }
+  diagnostics.append(pre, where);
+  const notes = errorNotes();
+  if (notes.length > 0) {
+    const list = document.createElement('ul');
+    list.id = 'error-notes';
+    for (const n of notes) {
+      const item = document.createElement('li');
+      item.textContent = NOTE_WORDS[n.kind]?.(n) ?? `${n.kind} at line ${n.line}, column ${n.column}.`;
+      list.append(item);
+    }
+    diagnostics.append(list);
+  }
+  editor.setAttribute('aria-invalid', 'true');
+  tip.replaceChildren();
+  const message = document.createElement('strong');
+  message.textContent = state.diagnostics.trimEnd();
+  tip.append(message);
+  for (const n of notes) {
+    const p = document.createElement('p');
+    p.textContent = NOTE_WORDS[n.kind]?.(n) ?? n.kind;
+    tip.append(p);
+  }
 }
 
-let pending = 0;
-function schedule() {
-  if (pending) return;
-  pending = requestAnimationFrame(() => {
-    pending = 0;
-    update();
+// The marks under the editor's text: the error's token, the places its
+// notes name, and the source of what is hovered or selected in the output
+// or the tree. Drawn in the text's own coordinates; the scroll moves them.
+let hoverRange = null;
+let focusRange = null;
+let errorBoxes = [];
+function drawMarks() {
+  for (const old of marks.querySelectorAll('.note-mark, .link-mark')) old.remove();
+  const range = errorRange();
+  errorBoxes = range ? boxesOf(range.from, range.to) : [];
+  errorMark.hidden = errorBoxes.length === 0;
+  if (errorBoxes.length > 0) {
+    const box = range.wholeLine ? { ...errorBoxes[0], x: 0, w: marks.clientWidth + editor.scrollLeft } : errorBoxes[0];
+    placeBox(errorMark, box);
+  }
+  for (const n of errorNotes()) {
+    for (const box of boxesOf(n.offset, n.offset + n.length)) {
+      const note = document.createElement('div');
+      note.className = 'note-mark';
+      placeBox(note, box);
+      marks.append(note);
+    }
+  }
+  const link = hoverRange ?? focusRange;
+  if (link) {
+    for (const box of boxesOf(link.from, link.to)) {
+      const mark = document.createElement('div');
+      mark.className = 'link-mark';
+      placeBox(mark, box);
+      marks.append(mark);
+    }
+  }
+  scrolled();
+}
+
+function scrolled() {
+  marks.style.transform = `translate(${-editor.scrollLeft}px, ${-editor.scrollTop}px)`;
+  if (!tip.hidden) placeTip();
+}
+
+// The error's message by its mark: on hover over the mark, while the
+// cursor is on the error's token, and while "Show it" has the focus.
+let tipReasons = { hover: false, cursor: false, button: false };
+function showTip(on, reason = 'button') {
+  tipReasons[reason] = on;
+  const visible = errorBoxes.length > 0 && (tipReasons.hover || tipReasons.cursor || tipReasons.button);
+  tip.hidden = !visible;
+  if (visible) placeTip();
+  if (visible) editor.setAttribute('aria-describedby', 'error-tip diagnostics');
+  else editor.setAttribute('aria-describedby', 'diagnostics');
+}
+
+function placeTip() {
+  const box = errorBoxes[errorBoxes.length - 1];
+  const area = $('area');
+  const x = Math.max(0, Math.min(box.x - editor.scrollLeft, area.clientWidth - tip.offsetWidth - 4));
+  let y = box.y + box.h - editor.scrollTop + 4;
+  if (y + tip.offsetHeight > area.clientHeight) y = Math.max(0, box.y - editor.scrollTop - tip.offsetHeight - 4);
+  tip.style.transform = `translate(${x}px, ${y}px)`;
+}
+
+editor.addEventListener('mousemove', (event) => {
+  if (errorBoxes.length === 0) return;
+  const rect = editor.getBoundingClientRect();
+  const x = event.clientX - rect.left + editor.scrollLeft;
+  const y = event.clientY - rect.top + editor.scrollTop;
+  const over = errorBoxes.some((b) => x >= b.x - 2 && x <= b.x + b.w + 2 && y >= b.y && y <= b.y + b.h);
+  if (over !== tipReasons.hover) showTip(over, 'hover');
+});
+editor.addEventListener('mouseleave', () => showTip(false, 'hover'));
+
+// ---------------------------------------------------------------------------
+// The output, drawn a screenful at a time: a sizer as tall and wide as the
+// whole output, and the lines in view (with a few around) over it. Each
+// token is a span whose data-token is its index in state.spans.
+
+let activeToken = -1;
+let cursorTokens = new Set();
+const OVERSCAN = 8;
+
+function drawOutput() {
+  if (!state) return;
+  const lines = state.outputLines.length - 1;
+  const h = metrics.outputLine;
+  outputSizer.style.height = `calc(${lines * h}px + 1rem)`;
+  outputSizer.style.width = `calc(${state.longest}ch + 1rem)`;
+  const first = Math.max(0, Math.floor(output.scrollTop / h) - OVERSCAN);
+  const last = Math.min(lines, Math.ceil((output.scrollTop + output.clientHeight) / h) + OVERSCAN);
+  outputLines.style.transform = `translateY(${first * h}px)`;
+  const from = state.outputLines[first];
+  const to = state.outputLines[last];
+  const [sFrom, sTo] = statementOutput(shownStatement);
+  const parts = document.createDocumentFragment();
+  appendOutput(parts, from, Math.min(to, sFrom));
+  if (sTo > sFrom && sTo > from && sFrom < to) {
+    const current = document.createElement('mark');
+    current.id = 'current-output';
+    appendOutput(current, Math.max(from, sFrom), Math.min(to, sTo));
+    parts.append(current);
+  }
+  appendOutput(parts, Math.max(from, sTo), to);
+  outputLines.replaceChildren(parts);
+  if (activeToken >= 0) output.setAttribute('aria-activedescendant', 'active-token');
+  else output.removeAttribute('aria-activedescendant');
+}
+
+// The output's range [from, to) into `parent`, a span a token.
+function appendOutput(parent, from, to) {
+  if (from >= to) return;
+  const spans = state.spans;
+  if (!spans) {
+    parent.append(state.output.slice(from, to));
+    return;
+  }
+  let k = firstTokenEndingAfter(from);
+  let at = from;
+  const count = spans.length / 4;
+  while (at < to && k < count) {
+    const a = Math.max(spans[4 * k], at);
+    const b = Math.min(spans[4 * k + 1], to);
+    if (a >= to) break;
+    if (a > at) parent.append(state.output.slice(at, a));
+    const t = document.createElement('span');
+    t.className = 't';
+    t.dataset.token = String(k);
+    t.setAttribute('role', 'option');
+    if (cursorTokens.has(k)) t.classList.add('linked');
+    if (k === activeToken) {
+      t.id = 'active-token';
+      t.classList.add('active');
+      t.setAttribute('aria-selected', 'true');
+    }
+    t.textContent = state.output.slice(a, b);
+    parent.append(t);
+    at = b;
+    ++k;
+  }
+  if (at < to) parent.append(state.output.slice(at, to));
+}
+
+function firstTokenEndingAfter(at) {
+  const spans = state.spans;
+  let lo = 0;
+  let hi = spans.length / 4;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (spans[4 * mid + 1] > at) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// The output range [from, to) of statement `index`.
+function statementOutput(index) {
+  if (index < 0) return [0, 0];
+  const ends = state.statementEnds;
+  const from = index === 0 ? 0 : (ends[index - 1] ?? state.output.length);
+  const to = index < ends.length ? ends[index] : state.output.length;
+  return [from, to];
+}
+
+function scrollOutputTo(at) {
+  const line = lineOf(at, state.outputLines);
+  const top = line * metrics.outputLine;
+  if (top < output.scrollTop || top > output.scrollTop + output.clientHeight - 2 * metrics.outputLine) {
+    output.scrollTop = Math.max(0, top - 2 * metrics.outputLine);
+  }
+}
+
+let outputFrame = 0;
+output.addEventListener('scroll', () => {
+  if (outputFrame) return;
+  outputFrame = requestAnimationFrame(() => {
+    outputFrame = 0;
+    drawOutput();
+  });
+});
+
+const tokenRange = (k) => ({ from: state.spans[4 * k + 2], to: state.spans[4 * k + 3] });
+
+function hover(range) {
+  hoverRange = range;
+  drawMarks();
+}
+
+output.addEventListener('mouseover', (event) => {
+  const t = event.target.closest?.('.t');
+  if (t) hover(tokenRange(Number(t.dataset.token)));
+});
+output.addEventListener('mouseleave', () => hover(null));
+output.addEventListener('click', (event) => {
+  const t = event.target.closest?.('.t');
+  if (t) selectToken(Number(t.dataset.token));
+});
+output.addEventListener('focus', () => {
+  if (state?.spans && activeToken < 0 && state.spans.length > 0) {
+    const [from] = statementOutput(Math.max(0, shownStatement));
+    selectToken(Math.min(firstTokenEndingAfter(from), state.spans.length / 4 - 1));
+  }
+});
+output.addEventListener('blur', () => {
+  focusRange = null;
+  drawMarks();
+});
+output.addEventListener('keydown', (event) => {
+  if (!state?.spans || state.spans.length === 0) return;
+  const count = state.spans.length / 4;
+  const at = Math.max(0, activeToken);
+  const onLine = (delta) => {
+    const line = lineOf(state.spans[4 * at], state.outputLines) + delta;
+    if (line < 0 || line >= state.outputLines.length - 1) return at;
+    return Math.min(firstTokenEndingAfter(state.outputLines[line]), count - 1);
+  };
+  const moves = {
+    ArrowRight: () => Math.min(at + 1, count - 1),
+    ArrowLeft: () => Math.max(at - 1, 0),
+    ArrowDown: () => onLine(1),
+    ArrowUp: () => onLine(-1),
+    Home: () => 0,
+    End: () => count - 1,
+  };
+  if (moves[event.key]) {
+    event.preventDefault();
+    selectToken(moves[event.key]());
+  } else if (event.key === 'Enter' && activeToken >= 0) {
+    event.preventDefault();
+    const r = tokenRange(activeToken);
+    goToSource(r.from, r.to);
+  }
+});
+
+// Token k made the active one: its source marked and in view.
+function selectToken(k) {
+  activeToken = k;
+  focusRange = tokenRange(k);
+  scrollOutputTo(state.spans[4 * k]);
+  drawOutput();
+  revealSource(focusRange.from);
+  drawMarks();
+}
+
+// The editor scrolled (not focused) so that index `at` is in view.
+function revealSource(at) {
+  const line = lineOf(at);
+  const y = metrics.top + line * metrics.line;
+  if (y < editor.scrollTop || y + metrics.line > editor.scrollTop + editor.clientHeight) {
+    editor.scrollTop = Math.max(0, y - editor.clientHeight / 2);
+  }
+  const starts = lineStarts();
+  const x = metrics.left + widthOf(stateText.slice(starts[line], at), at - starts[line]);
+  if (x < editor.scrollLeft || x > editor.scrollLeft + editor.clientWidth - 20) editor.scrollLeft = Math.max(0, x - editor.clientWidth / 2);
+}
+
+// Selects [from, to) in the editor and gives it the focus.
+function goToSource(from, to) {
+  editor.focus();
+  editor.setSelectionRange(from, to);
+  revealSource(from);
+  cursorMoved();
+}
+
+// ---------------------------------------------------------------------------
+// The cursor: its statement marked in the output and drawn as a tree, the
+// output tokens printed for the source token it is on marked too.
+
+let shownStatement = -2;
+
+function statementAtCursor(at) {
+  if (state.spans) {
+    const ends = state.ends;
+    if (ends.length === 0) return -1;
+    // The statements whose END's newline is before the cursor are behind it.
+    let lo = 0;
+    let hi = ends.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (state.spans[4 * ends[mid] + 2] < at) lo = mid + 1;
+      else hi = mid;
+    }
+    return Math.min(lo, ends.length - 1);
+  }
+  const line = lineOf(at);
+  return state.endsBefore[Math.min(line, state.endsBefore.length - 1)] ?? 0;
+}
+
+function cursorMoved(redraw = false) {
+  if (!state) return;
+  const at = editor.selectionStart;
+  const index = statementAtCursor(at);
+  const line = lineOf(at) + 1;
+  treeLine.textContent = `(line ${line}, statement ${index + 1})`;
+  // The tokens whose source holds the cursor, else those that end at it.
+  const linked = new Set();
+  if (state.spans && index >= 0) {
+    const first = index === 0 ? 0 : state.ends[index - 1] + 1;
+    const last = state.ends[index];
+    const around = [];
+    for (let k = first; k <= last; ++k) {
+      const a = state.spans[4 * k + 2];
+      const b = state.spans[4 * k + 3];
+      if (a <= at && at < b) linked.add(k);
+      else if (b === at && a < b) around.push(k);
+    }
+    if (linked.size === 0) for (const k of around) linked.add(k);
+  }
+  const same = linked.size === cursorTokens.size && [...linked].every((k) => cursorTokens.has(k));
+  cursorTokens = linked;
+  if (index !== shownStatement) {
+    shownStatement = index;
+    drawTree(index);
+    const [from] = statementOutput(index);
+    scrollOutputTo(from);
+    drawOutput();
+  } else if (redraw || !same) {
+    drawOutput();
+  }
+  for (const node of tree.querySelectorAll('.node')) node.classList.toggle('linked', linked.has(Number(node.dataset.token)));
+  const onError = errorBoxes.length > 0 && document.activeElement === editor && isOnError(at);
+  if (onError !== tipReasons.cursor) showTip(onError, 'cursor');
+}
+
+function isOnError(at) {
+  const r = errorRange();
+  return r && !r.wholeLine && r.from <= at && at <= Math.max(r.to, r.from);
+}
+
+function drawTree(index) {
+  const [from, to] = statementOutput(index);
+  const tokens = z && to > from ? z.tokens(state.output.slice(from, to)) : [];
+  const statement = statementTrees(tokens)[0];
+  const base = state.spans && index > 0 ? state.ends[index - 1] + 1 : 0;
+  renderTrees(tree, statement, base);
+  tree.dataset.text = statement ? statement.nodes.map(treeText).join('; ') : '';
+  if (!state.spans) for (const node of tree.querySelectorAll('.node')) delete node.dataset.token;
+}
+
+let cursorFrame = 0;
+function cursorSoon() {
+  if (cursorFrame) return;
+  cursorFrame = requestAnimationFrame(() => {
+    cursorFrame = 0;
+    cursorMoved();
   });
 }
+document.addEventListener('selectionchange', () => {
+  if (document.activeElement === editor) cursorSoon();
+});
+editor.addEventListener('keyup', cursorSoon);
+editor.addEventListener('click', cursorSoon);
+editor.addEventListener('blur', () => showTip(false, 'cursor'));
 
-function pick(index) {
-  editor.value = examples[index].text;
+// The tree: hover or focus a node to mark its token's source; the arrow
+// keys move the focus from node to node, Enter goes to the source.
+const treeNodes = () => [...tree.querySelectorAll('.node')];
+function nodeRange(node) {
+  return state?.spans && node?.dataset.token !== undefined ? tokenRange(Number(node.dataset.token)) : null;
+}
+tree.addEventListener('mouseover', (event) => {
+  const node = event.target.closest?.('.node');
+  if (node) hover(nodeRange(node));
+});
+tree.addEventListener('mouseleave', () => hover(null));
+tree.addEventListener('focusin', (event) => {
+  const node = event.target.closest?.('.node');
+  if (!node) return;
+  for (const n of treeNodes()) n.tabIndex = n === node ? 0 : -1;
+  focusRange = nodeRange(node);
+  if (focusRange) revealSource(focusRange.from);
+  drawMarks();
+});
+tree.addEventListener('focusout', () => {
+  focusRange = null;
+  drawMarks();
+});
+tree.addEventListener('click', (event) => event.target.closest?.('.node')?.focus());
+tree.addEventListener('keydown', (event) => {
+  const nodes = treeNodes();
+  const at = nodes.indexOf(document.activeElement);
+  if (at < 0) return;
+  const item = nodes[at].parentElement;
+  const moves = {
+    ArrowDown: () => nodes[Math.min(at + 1, nodes.length - 1)],
+    ArrowUp: () => nodes[Math.max(at - 1, 0)],
+    ArrowRight: () => item.querySelector(':scope > ul > li > .node') ?? nodes[at],
+    ArrowLeft: () => item.parentElement.closest('li')?.querySelector(':scope > .node') ?? nodes[at],
+    Home: () => nodes[0],
+    End: () => nodes[nodes.length - 1],
+  };
+  if (moves[event.key]) {
+    event.preventDefault();
+    moves[event.key]().focus();
+  } else if (event.key === 'Enter') {
+    const r = nodeRange(nodes[at]);
+    if (r) {
+      event.preventDefault();
+      goToSource(r.from, r.to);
+    }
+  }
+});
+
+// ---------------------------------------------------------------------------
+// The editor's scroll, the text's link and its copy in this browser.
+
+let scrollFrame = 0;
+editor.addEventListener('scroll', () => {
+  scrolled();
+  if (scrollFrame) return;
+  scrollFrame = requestAnimationFrame(() => {
+    scrollFrame = 0;
+    drawGutter();
+  });
+});
+editor.addEventListener('input', changed);
+// A pasted carriage return is kept (as ␍), not made a newline.
+editor.addEventListener('paste', (event) => {
+  const text = event.clipboardData?.getData('text/plain');
+  if (text?.includes('\r')) {
+    event.preventDefault();
+    document.execCommand('insertText', false, shown(text));
+  }
+});
+
+// The link and the stored copy follow the text a moment after typing stops.
+let rememberTimer = 0;
+let linkedFragment = '';
+function remember() {
+  clearTimeout(rememberTimer);
+  rememberTimer = setTimeout(saveNow, 300);
+}
+
+async function saveNow() {
+  clearTimeout(rememberTimer);
+  const text = sourceText();
+  try {
+    localStorage.setItem(STORED_TEXT, text);
+  } catch {
+    // Over the browser's quota: the link still holds it.
+  }
+  const fragment = await encodeText(text);
+  if (text !== sourceText()) return fragment;
+  linkedFragment = fragment;
+  history.replaceState(null, '', `#${fragment}`);
+  return fragment;
+}
+
+copyLink.addEventListener('click', async () => {
+  try {
+    await saveNow();
+    await navigator.clipboard.writeText(location.href);
+    status.textContent = `Link copied (${location.href.length.toLocaleString('en')} characters).`;
+  } catch (error) {
+    status.textContent = `The link could not be copied (${error.message}); it is in the address bar.`;
+  }
+});
+
+window.addEventListener('hashchange', async () => {
+  if (location.hash.slice(1) === linkedFragment) return;
+  const text = await textOfLink();
+  if (text !== null) setText(text);
+});
+
+async function textOfLink() {
+  try {
+    return await decodeText(location.hash);
+  } catch {
+    status.textContent = 'The link is damaged: its text could not be read.';
+    return null;
+  }
+}
+
+function setText(text) {
+  editor.value = shown(text);
   editor.setSelectionRange(0, 0);
-  update();
+  editor.scrollTop = 0;
+  changed(null);
+}
+
+// The example picker names the example only while the text is that
+// example's; otherwise it reads "Your own text".
+function labelPicker() {
+  const text = sourceText();
+  const index = examples.findIndex((e) => e.text === text);
+  picker.value = index < 0 ? '' : String(index);
 }
 
 for (const [i, e] of examples.entries()) picker.add(new Option(e.title, String(i)));
-picker.addEventListener('change', () => pick(Number(picker.value)));
-editor.addEventListener('input', schedule);
-editor.addEventListener('scroll', () => {
-  gutter.scrollTop = editor.scrollTop;
-  placeMark();
+picker.addEventListener('change', () => {
+  if (picker.value !== '') setText(examples[Number(picker.value)].text);
 });
-document.addEventListener('selectionchange', () => {
-  if (document.activeElement === editor) showTree();
+
+// Dark or light: the system's choice until the button makes one, which is
+// remembered.
+const darkQuery = matchMedia('(prefers-color-scheme: dark)');
+let chosenTheme = null;
+try {
+  chosenTheme = localStorage.getItem(STORED_THEME);
+} catch {
+  // Storage refused: follow the system.
+}
+function applyTheme() {
+  if (chosenTheme === 'dark' || chosenTheme === 'light') document.documentElement.dataset.theme = chosenTheme;
+  else delete document.documentElement.dataset.theme;
+  const dark = chosenTheme ? chosenTheme === 'dark' : darkQuery.matches;
+  themeButton.setAttribute('aria-pressed', String(dark));
+}
+themeButton.addEventListener('click', () => {
+  chosenTheme = themeButton.getAttribute('aria-pressed') === 'true' ? 'light' : 'dark';
+  try {
+    localStorage.setItem(STORED_THEME, chosenTheme);
+  } catch {
+    // Applied, not remembered.
+  }
+  applyTheme();
 });
-editor.addEventListener('keyup', showTree);
-editor.addEventListener('click', showTree);
+darkQuery.addEventListener('change', applyTheme);
+applyTheme();
 
-createZelk().then(
-  (loaded) => {
-    z = loaded;
-    document.body.dataset.ready = 'true';
-    if (editor.value === '') pick(0);
-    else update();
-    status.textContent = `Ready (zelk ${z.version}).`;
-  },
-  (error) => {
-    status.textContent = `The WebAssembly module could not be loaded: ${error}`;
-  },
-);
-
-// For the tests and the console: the translation of a text, timed.
+// For the tests and the benchmark: the last paint's figures, and a promise
+// of the moment the text in the editor is translated and drawn.
 window.zelkPlayground = {
-  translate(text) {
-    const started = performance.now();
-    const r = analyse(text);
-    return { ms: performance.now() - started, output: r.output.length, errorLine: r.errorLine };
+  lastPaint: null,
+  paints: 0,
+  settled() {
+    return new Promise((resolve) => {
+      const check = () => {
+        const idle = state && !inFlight && !dirty && stateText === sourceText() && !cursorFrame && !outputFrame;
+        if (idle) afterPaint(resolve);
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
   },
+  sourceText,
+  setText,
 };
+
+// The text: a link's first, else the stored one, else the first example.
+(async () => {
+  const fromLink = await textOfLink();
+  let stored = null;
+  try {
+    stored = localStorage.getItem(STORED_TEXT);
+  } catch {
+    // No storage: nothing to restore.
+  }
+  linkedFragment = location.hash.slice(1);
+  editor.value = shown(fromLink ?? stored ?? examples[0].text);
+  labelPicker();
+  try {
+    z = await createZelk();
+  } catch (error) {
+    status.textContent = `The WebAssembly module could not be loaded: ${error}`;
+    return;
+  }
+  request();
+})();

@@ -37,3 +37,12 @@ test('a statement cut off by an error keeps what it had, and says so', () => {
   assert.equal(statements[1].nodes.map(treeText).join('; '), 'a');
   assert.equal(statements[1].error, '3: syntax error');
 });
+
+test('a tree thousands of levels deep is told as text', () => {
+  const deep = `x = ${'a + '.repeat(20000)}b\n`;
+  const [statement] = statementTrees(z.tokens(z.translate(deep).output));
+  const text = treeText(statement.nodes[0]);
+  assert.ok(text.startsWith('x = +(+(+('));
+  assert.ok(text.endsWith('a), a), b)'));
+  assert.equal(text.split('+(').length - 1, 20000);
+});

@@ -1,0 +1,185 @@
+// The playground's translations, off the page's thread: each message is
+// {id, text}; the answer is what the page draws, with every offset turned
+// from bytes of UTF-8 into indices of the strings (the editor's text and
+// the output), so that the page never counts bytes.
+//
+// The answer: {id, ms, bytes, output, diagnostics, exitStatus, lines,
+// outputLines, longest, spans, ends, error, errorLine, endsBefore}.
+// - outputLines: the index of each output line's start, and the output's
+//   length last; longest: the longest output line's length.
+// - spans: four numbers a token, in output order: its output range
+//   [from, to) and the range of the input token it was printed for; null
+//   when the module gives no spans.
+// - ends: the index in spans of each statement's last token (its END, or
+//   the ERROR that cut it off); statementEnds: where each statement's
+//   output ends in the output.
+// - error: null, or the error with offset and length as indices, and its
+//   notes likewise.
+// - errorLine (1-based, 0 for none) and endsBefore (statements complete
+//   before each line) are used only when the module gives no positions.
+import createZelk from './lib/index.js';
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+const ready = createZelk();
+
+self.onmessage = async (event) => {
+  const z = await ready;
+  const { id, text } = event.data;
+  const started = performance.now();
+  const answer = translate(z, text);
+  answer.id = id;
+  answer.ms = performance.now() - started;
+  const transfer = [answer.outputLines.buffer, answer.statementEnds.buffer];
+  if (answer.spans) transfer.push(answer.spans.buffer, answer.ends.buffer);
+  self.postMessage(answer, transfer);
+};
+
+function translate(z, text) {
+  const bytes = encoder.encode(text);
+  const r = z.translate(bytes, { spans: true });
+  const outputBytes = r.output;
+  const output = decoder.decode(outputBytes);
+  const lineStarts = [0];
+  let longest = 0;
+  for (let i = output.indexOf('\n'); i >= 0; i = output.indexOf('\n', i + 1)) {
+    longest = Math.max(longest, i + 1 - lineStarts[lineStarts.length - 1]);
+    lineStarts.push(i + 1);
+  }
+  if (lineStarts[lineStarts.length - 1] !== output.length) {
+    longest = Math.max(longest, output.length - lineStarts[lineStarts.length - 1]);
+    lineStarts.push(output.length);
+  }
+  const answer = {
+    bytes: bytes.length,
+    output,
+    diagnostics: decoder.decode(r.diagnostics),
+    exitStatus: r.exitStatus,
+    lines: countLines(text),
+    outputLines: Uint32Array.from(lineStarts),
+    longest,
+    spans: null,
+    ends: null,
+    error: null,
+    errorLine: 0,
+    endsBefore: null,
+  };
+  if (Array.isArray(r.spans) && r.error !== undefined) {
+    const inAt = indexer(bytes, text);
+    const outAt = indexer(outputBytes, output);
+    const spans = new Int32Array(r.spans.length * 4);
+    const ends = [];
+    r.spans.forEach((s, k) => {
+      const from = outAt(s.outputOffset, false);
+      const to = outAt(s.outputOffset + s.outputLength, true);
+      spans[4 * k] = from;
+      spans[4 * k + 1] = to;
+      spans[4 * k + 2] = inAt(s.inputOffset, false);
+      spans[4 * k + 3] = inAt(s.inputOffset + s.inputLength, true);
+      // A statement ends at its END (the output's only token that is a
+      // newline alone) or at an ERROR.
+      if ((to - from === 1 && output.charCodeAt(from) === 10) || output.startsWith('ERROR[', from)) ends.push(k);
+    });
+    answer.spans = spans;
+    answer.ends = Uint32Array.from(ends);
+    answer.statementEnds = Uint32Array.from(ends, (k) => spans[4 * k + 1]);
+    if (r.error) {
+      const e = r.error;
+      const range = (offset, length) => {
+        const from = inAt(offset, false);
+        return { offset: from, length: inAt(offset + length, true) - from };
+      };
+      answer.error = {
+        kind: e.kind,
+        line: e.line,
+        column: e.column,
+        text: e.text,
+        message: e.message,
+        ...range(e.offset, e.length),
+        notes: (e.notes ?? []).map((n) => ({ kind: n.kind, ...range(n.offset, n.length) })),
+      };
+    }
+  } else {
+    Object.assign(answer, byLines(z, bytes, outputBytes, indexer(outputBytes, output)));
+  }
+  return answer;
+}
+
+function countLines(text) {
+  let lines = 1;
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) ++lines;
+  return lines;
+}
+
+// A function from a byte offset in `bytes` (the UTF-8 of `text`) to the
+// index in `text` of the character that holds it; a byte inside a
+// character (a scanner skips the bytes of one that is not a letter one at a
+// time) gives that character's index, or with `after` the next one's.
+function indexer(bytes, text) {
+  if (bytes.length === text.length) return (offset) => offset;
+  const at = new Uint32Array(bytes.length + 1);
+  // The index of the character that holds byte i; one that takes four
+  // bytes takes two indices (a surrogate pair).
+  let index = 0;
+  let width = 0;
+  for (let i = 0; i < bytes.length; ++i) {
+    const b = bytes[i];
+    if ((b & 0xc0) !== 0x80) {
+      index += width;
+      width = b >= 0xf0 ? 2 : 1;
+    }
+    at[i] = index;
+  }
+  at[bytes.length] = text.length;
+  return (offset, after) => {
+    if (offset >= bytes.length) return text.length;
+    if (!after || (bytes[offset] & 0xc0) !== 0x80) return at[offset];
+    let i = offset;
+    while (i < bytes.length && (bytes[i] & 0xc0) === 0x80) ++i;
+    return at[i];
+  };
+}
+
+// Without positions from the module: the input pushed a line at a time into
+// a Translator gives the line whose bytes ended the translation, and the
+// statements complete before each line, from the ENDs of the output each
+// line made.
+function byLines(z, bytes, outputBytes, outAtIndex) {
+  const t = new z.Translator({ bytes: true });
+  const outAt = [0];
+  let outSize = 0;
+  let errorLine = 0;
+  let line = 0;
+  try {
+    for (let from = 0; from < bytes.length; ) {
+      let to = bytes.indexOf(10, from);
+      to = to < 0 ? bytes.length : to + 1;
+      ++line;
+      const piece = t.feed(bytes.subarray(from, to));
+      outSize += piece.output.length;
+      outAt.push(outSize);
+      from = to;
+      if (piece.ended) {
+        errorLine = line;
+        break;
+      }
+    }
+    if (!t.finish().accepted && errorLine === 0) errorLine = Math.max(line, 1);
+  } finally {
+    t.free();
+  }
+  const endOffsets = z
+    .tokens(outputBytes)
+    .filter((k) => k.kind === 'END')
+    .map((k) => k.offset);
+  const endsBefore = [];
+  let e = 0;
+  for (const at of outAt) {
+    while (e < endOffsets.length && endOffsets[e] < at) ++e;
+    endsBefore.push(e);
+  }
+  // A statement's output ends after its END; the last one, cut off, at
+  // the output's end.
+  const statementEnds = Uint32Array.from(endOffsets, (b) => outAtIndex(b + 1, false));
+  return { errorLine, endsBefore, statementEnds };
+}
