@@ -172,7 +172,9 @@ function boxesOf(from, to) {
     const b = Math.min(to, end) - start;
     const x = widthOf(lineText, a);
     const space = widthOf(' ', 1);
-    const w = b > a ? widthOf(lineText, b) - x : to > from ? space : space / 3;
+    // The line's newline, when the range holds it, a space wide.
+    const newline = to > end && end < stateText.length ? space : 0;
+    const w = b > a || newline ? widthOf(lineText, b) - x + newline : space / 3;
     boxes.push({ x: metrics.left + x, y: metrics.top + l * metrics.line, w, h: metrics.line, line: l });
   }
   return boxes;
@@ -200,7 +202,8 @@ function show(answer) {
   drawDiagnostics();
   drawMarks();
   cursorMoved(true);
-  window.zelkPlayground.positions = state.spans !== null;
+  window.zelkPlayground.positions = state.positions;
+  window.zelkPlayground.spans = state.spans !== null;
   if (!document.body.dataset.ready && z) document.body.dataset.ready = 'true';
 }
 
@@ -232,14 +235,14 @@ function drawGutter() {
 // The 1-based line of the error in the editor, 0 for none.
 function errorLineOf() {
   if (!state) return 0;
-  if (state.spans) return state.error ? lineOf(state.error.offset) + 1 : 0;
+  if (state.positions) return state.error ? lineOf(state.error.offset) + 1 : 0;
   return state.errorLine;
 }
 
 // The error's range in the source, and its notes'.
 function errorRange() {
   if (!state) return null;
-  if (state.spans) return state.error && { from: state.error.offset, to: state.error.offset + state.error.length };
+  if (state.positions) return state.error && { from: state.error.offset, to: state.error.offset + state.error.length };
   if (state.errorLine === 0) return null;
   // Without positions: the whole line whose bytes ended the translation.
   const starts = lineStarts();

@@ -4,7 +4,8 @@
 // the output), so that the page never counts bytes.
 //
 // The answer: {id, ms, bytes, output, diagnostics, exitStatus, lines,
-// outputLines, longest, spans, ends, error, errorLine, endsBefore}.
+// outputLines, longest, spans, ends, statementEnds, positions, error,
+// errorLine, endsBefore}.
 // - outputLines: the index of each output line's start, and the output's
 //   length last; longest: the longest output line's length.
 // - spans: four numbers a token, in output order: its output range
@@ -13,10 +14,10 @@
 // - ends: the index in spans of each statement's last token (its END, or
 //   the ERROR that cut it off); statementEnds: where each statement's
 //   output ends in the output.
-// - error: null, or the error with offset and length as indices, and its
-//   notes likewise.
-// - errorLine (1-based, 0 for none) and endsBefore (statements complete
-//   before each line) are used only when the module gives no positions.
+// - positions: whether the module tells where an error is; error: null, or
+//   the error with offset and length as indices, and its notes likewise.
+// - errorLine (1-based, 0 for none) is used only without positions, and
+//   endsBefore (statements complete before each line) only without spans.
 import createZelk from './lib/index.js';
 
 const encoder = new TextEncoder();
@@ -60,12 +61,32 @@ function translate(z, text) {
     longest,
     spans: null,
     ends: null,
+    positions: false,
     error: null,
     errorLine: 0,
     endsBefore: null,
   };
-  if (Array.isArray(r.spans) && r.error !== undefined) {
-    const inAt = indexer(bytes, text);
+  const inAt = indexer(bytes, text);
+  if (r.error !== undefined) {
+    answer.positions = true;
+    if (r.error) {
+      const e = r.error;
+      const range = (offset, length) => {
+        const from = inAt(offset, false);
+        return { offset: from, length: inAt(offset + length, true) - from };
+      };
+      answer.error = {
+        kind: e.kind,
+        line: e.line,
+        column: e.column,
+        text: e.text,
+        message: e.message,
+        ...range(e.offset, e.length),
+        notes: (e.notes ?? []).map((n) => ({ kind: n.kind, ...range(n.offset, n.length) })),
+      };
+    }
+  }
+  if (Array.isArray(r.spans)) {
     const outAt = indexer(outputBytes, output);
     const spans = new Int32Array(r.spans.length * 4);
     const ends = [];
@@ -83,22 +104,6 @@ function translate(z, text) {
     answer.spans = spans;
     answer.ends = Uint32Array.from(ends);
     answer.statementEnds = Uint32Array.from(ends, (k) => spans[4 * k + 1]);
-    if (r.error) {
-      const e = r.error;
-      const range = (offset, length) => {
-        const from = inAt(offset, false);
-        return { offset: from, length: inAt(offset + length, true) - from };
-      };
-      answer.error = {
-        kind: e.kind,
-        line: e.line,
-        column: e.column,
-        text: e.text,
-        message: e.message,
-        ...range(e.offset, e.length),
-        notes: (e.notes ?? []).map((n) => ({ kind: n.kind, ...range(n.offset, n.length) })),
-      };
-    }
   } else {
     Object.assign(answer, byLines(z, bytes, outputBytes, indexer(outputBytes, output)));
   }

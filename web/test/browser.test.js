@@ -55,6 +55,7 @@ after(async () => {
 
 const settle = (p = page) => p.evaluate(() => window.zelkPlayground.settled());
 const positions = () => page.evaluate(() => window.zelkPlayground.positions);
+const spans = () => page.evaluate(() => window.zelkPlayground.spans);
 
 async function typeInto(text) {
   await page.focus('#editor');
@@ -198,7 +199,7 @@ test('joined lines and a skipped byte: the mark on the token, the note beside it
 });
 
 test('source and output linked both ways', async (t) => {
-  if (!(await positions())) return t.skip('the module gives no positions');
+  if (!(await spans())) return t.skip('the module gives no spans');
   await paste('x = a + b.f\ny = a == bc.f\n');
   // Hover over an output token: its source marked ([output token, line,
   // column, length]).
@@ -290,7 +291,7 @@ test('every control by keyboard', async (t) => {
   assert.match(copied, /#z=[\w-]+$/);
   assert.equal(copied, page.url());
 
-  if (!(await positions())) return t.skip('the output and the tree step through tokens only with positions');
+  if (!(await spans())) return t.skip('the output and the tree step through tokens only with spans');
   // The output: focus takes the statement's first token; the arrows step;
   // each token's source is marked. Enter selects it in the editor.
   await paste('x = a + b\n');
