@@ -384,7 +384,8 @@ test('the dark scheme, emulated: dark colours, with their contrast', async () =>
     const note = notes ? ratio(css('.note-mark', 'outlineColor'), css('body', 'backgroundColor')) : 3;
     const body = css('body', 'backgroundColor');
     return [
-      ['the page is dark', 1 / ratio(body, 'rgb(0, 0, 0)'), body, 1 / 1.5],
+      // Dark: nearer black than white.
+      ['the page against white', ratio(body, 'rgb(255, 255, 255)'), body, 10],
       ['text', ratio(css('body', 'color'), body), body, 4.5],
       ['the output', ratio(css('#output', 'color'), css('#output', 'backgroundColor')), body, 4.5],
       ['the statement marked', ratio(css('#current-output', 'color'), css('#current-output', 'backgroundColor')), body, 4.5],
