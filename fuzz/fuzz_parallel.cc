@@ -1,6 +1,9 @@
 // The same input translated on one thread and on several, cut into chunks
 // of a few bytes up, must give the same output, diagnostics, status and
-// acceptance: where the chunks cut must never show.
+// acceptance: where the chunks cut must never show. Both ways of several
+// threads are held to it: the regions written in order by the calling
+// thread (the program's), and joined in memory at the end by all the
+// threads (zelk::translate's).
 //
 // The data's first byte chooses the thread count (2 to 9), the next two the
 // chunk size (1 to 65536, small ones far more often), the fourth the first
@@ -9,8 +12,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <tuple>
 
+#include "engine/block_source.h"
+#include "engine/parallel_run.h"
 #include "zelk/zelk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,10 +35,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zelk::Options whole;
   whole.first_line = cut.first_line;
   zelk::Translation a = zelk::translate(input, whole);
-  zelk::Translation b = zelk::translate(input, cut);
-  if (a.output != b.output || a.diagnostics != b.diagnostics || a.exit_status != b.exit_status ||
-      a.accepted != b.accepted) {
-    __builtin_trap();
+  const zelk::ParallelPlan plan{cut.threads, cut.chunk_size};
+
+  zelk::MemoryInput bytes(input);
+  zelk::StringSink written;
+  zelk::StringSink written_err;
+  std::uint64_t read_end = 0;
+  zelk::TranslationResult w = zelk::run_parallel(bytes, written, written_err, cut.first_line, plan, read_end);
+
+  class Room final : public zelk::OutputRoom {
+   public:
+    bool take(std::size_t size, const std::function<void(char*)>& fill) override {
+      text.resize(size);
+      fill(text.data());
+      return true;
+    }
+    std::string text;
+  } joined;
+  zelk::StringSink joined_err;
+  zelk::TranslationResult j = zelk::run_parallel_into(bytes, joined, joined_err, cut.first_line, plan);
+
+  for (const auto& [out, err, r] :
+       {std::tie(written.text, written_err.text, w), std::tie(joined.text, joined_err.text, j)}) {
+    if (out != a.output || err != a.diagnostics || r.exit_status != a.exit_status || r.accepted != a.accepted)
+      __builtin_trap();
   }
   return 0;
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -38,18 +40,87 @@ zelk::Translation cut_run(const std::string& input, int first_line, unsigned thr
   return zelk::translate(input, o);
 }
 
+// The room of a translation in memory as a string, which checks that the
+// threads that fill it copy each byte once, and tells each copy.
+class CheckedRoom final : public zelk::OutputRoom {
+ public:
+  bool take(std::size_t size, const std::function<void(char*)>& fill) override {
+    ++takes;
+    text.assign(size, '\0');
+    copies = std::vector<std::atomic<unsigned char>>(size);
+    fill(text.data());
+    return true;
+  }
+  void copied(const char* bytes, std::size_t size) override {
+    const auto from = static_cast<std::size_t>(bytes - text.data());
+    for (std::size_t i = from; i < from + size; ++i) copies[i].fetch_add(1);
+  }
+  bool each_byte_once() const {
+    for (const std::atomic<unsigned char>& c : copies) {
+      if (c.load() != 1) return false;
+    }
+    return true;
+  }
+  int takes = 0;
+  std::string text;
+  std::vector<std::atomic<unsigned char>> copies;
+};
+
+// The program's way: the regions written in order by the calling thread.
+zelk::Translation written_run(const std::string& input, int first_line, unsigned threads, std::size_t chunk,
+                              zelk::TranslationResult& r) {
+  zelk::MemoryInput bytes(input);
+  zelk::StringSink out;
+  zelk::StringSink err;
+  std::uint64_t read_end = 0;
+  r = zelk::run_parallel(bytes, out, err, first_line, {threads, chunk}, read_end);
+  return {out.text, err.text, r.exit_status, r.accepted, {}};
+}
+
+// In memory, on as many threads as asked whatever the processors.
+zelk::Translation joined_run(const std::string& input, int first_line, unsigned threads, std::size_t chunk,
+                             zelk::TranslationResult& r) {
+  zelk::MemoryInput bytes(input);
+  CheckedRoom room;
+  zelk::StringSink err;
+  r = zelk::run_parallel_into(bytes, room, err, first_line, {threads, chunk});
+  EXPECT_EQ(room.takes, 1);
+  EXPECT_TRUE(room.each_byte_once());
+  return {room.text, err.text, r.exit_status, r.accepted, {}};
+}
+
+// zelk::translate, the program's writer, and the translation in memory on
+// exactly `threads` threads give one run's bytes.
 void expect_same(const std::string& input, int first_line, unsigned threads, std::size_t chunk) {
   zelk::Translation want = one_run(input, first_line);
-  zelk::Translation got = cut_run(input, first_line, threads, chunk);
-  ASSERT_EQ(got.output, want.output) << "chunk " << chunk << ", threads " << threads << ", input "
-                                     << ::testing::PrintToString(input.substr(0, 200));
-  ASSERT_EQ(got.diagnostics, want.diagnostics)
-      << "chunk " << chunk << ", input " << ::testing::PrintToString(input.substr(0, 200));
-  ASSERT_EQ(got.exit_status, want.exit_status);
-  ASSERT_EQ(got.accepted, want.accepted);
-  ASSERT_EQ(zelk_test::describe(got.error), zelk_test::describe(want.error))
-      << "chunk " << chunk << ", threads " << threads << ", input "
-      << ::testing::PrintToString(input.substr(0, 200));
+  struct Way {
+    const char* name;
+    zelk::Translation got;
+    std::string error;  // where it stopped, described
+  };
+  zelk::Translation public_run = cut_run(input, first_line, threads, chunk);
+  std::string public_error = zelk_test::describe(public_run.error);
+  zelk::TranslationResult written_result;
+  zelk::Translation written = written_run(input, first_line, threads, chunk, written_result);
+  zelk::TranslationResult joined_result;
+  zelk::Translation joined = joined_run(input, first_line, threads, chunk, joined_result);
+  const Way ways[] = {
+      {"translate", std::move(public_run), public_error},
+      {"written", std::move(written), zelk_test::describe(written_result.error)},
+      {"joined", std::move(joined), zelk_test::describe(joined_result.error)},
+  };
+  for (const Way& way : ways) {
+    const zelk::Translation& got = way.got;
+    ASSERT_EQ(got.output, want.output) << way.name << ", chunk " << chunk << ", threads " << threads
+                                       << ", input " << ::testing::PrintToString(input.substr(0, 200));
+    ASSERT_EQ(got.diagnostics, want.diagnostics)
+        << way.name << ", chunk " << chunk << ", input " << ::testing::PrintToString(input.substr(0, 200));
+    ASSERT_EQ(got.exit_status, want.exit_status) << way.name;
+    ASSERT_EQ(got.accepted, want.accepted) << way.name;
+    ASSERT_EQ(way.error, zelk_test::describe(want.error))
+        << way.name << ", chunk " << chunk << ", threads " << threads << ", input "
+        << ::testing::PrintToString(input.substr(0, 200));
+  }
   if (want.error) {
     ASSERT_TRUE(zelk_test::on_its_token(input, *want.error));
   }
@@ -99,7 +170,7 @@ const std::vector<std::string>& hard_inputs() {
 TEST(ParallelTest, HardInputsAtEveryChunkSize) {
   for (const std::string& input : hard_inputs()) {
     for (std::size_t chunk = 1; chunk <= input.size() + 1; ++chunk) {
-      for (unsigned threads : {2U, 5U}) expect_same(input, 1, threads, chunk);
+      for (unsigned threads : {2U, 3U, 5U, 8U}) expect_same(input, 1, threads, chunk);
     }
   }
 }
@@ -225,6 +296,31 @@ TEST(ParallelTest, RandomStatementsAndRandomChunks) {
     auto threads = static_cast<unsigned>(2 + rng() % 7);
     expect_same(input, static_cast<int>(rng() % 5) - 2, threads, chunk);
   }
+}
+
+TEST(ParallelTest, InMemoryAtEveryThreadCount) {
+  // Chunks of a few hundred bytes, with errors and literals across them,
+  // on 2 to 16 threads; and a room that cannot be had, which ends the
+  // translation as a failed write does, with nothing given.
+  std::mt19937 rng(99);
+  std::string input;
+  while (input.size() < 200'000) input += zelk_test::random_statements(rng, 20);
+  const std::string stopped = input + "a = (1\n" + input;
+  for (unsigned threads = 2; threads <= 16; ++threads) {
+    expect_same(input, 1, threads, 100 + threads * 37);
+    expect_same(stopped, 1, threads, 4096);
+  }
+  class NoRoom final : public zelk::OutputRoom {
+   public:
+    bool take(std::size_t, const std::function<void(char*)>&) override { return false; }
+  } none;
+  const std::string accepted = repeat("x = f(a, 2)\n", 1000);
+  zelk::MemoryInput bytes(accepted);
+  zelk::StringSink err;
+  zelk::TranslationResult r = zelk::run_parallel_into(bytes, none, err, 1, {4, 1000});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_FALSE(r.accepted);
+  EXPECT_EQ(err.text, "zelk: write error: "s + std::strerror(ENOMEM) + "\n");
 }
 
 TEST(ParallelTest, ManyStatementsOnTheDefaultPlan) {

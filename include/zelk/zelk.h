@@ -360,7 +360,10 @@ struct Options {
 };
 
 // Translates a whole input held in memory. `first_line` is the number that
-// diagnostics give to the first line.
+// diagnostics give to the first line. On several threads (Options) each
+// thread translates pieces of the input into memory of its own, and at the
+// end they copy the pieces at once into the output, which is taken once,
+// at its size.
 ZELK_API Translation translate(std::string_view input, int first_line = 1);
 ZELK_API Translation translate(std::string_view input, const Options& options);
 

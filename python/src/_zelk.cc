@@ -4,7 +4,7 @@
 // tokens, which are made as str when the reader is asked to.
 //
 //   translate(data, first_line, threads) -> (output, diagnostics, status, accepted, error)
-//   translate_ascii(text, first_line) -> the same, all str but the error's text
+//   translate_ascii(text, first_line, threads) -> the same, all str but the error's text
 //   Translator(first_line): feed(data) -> bytes, finish() -> bytes,
 //                           diagnostics, exit_status, accepted, error
 //   error: None, or (kind, line, offset, length, column, text, message,
@@ -31,13 +31,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "engine/memory_translation.h"
 #include "parser/postfix_reader.h"
 #include "zelk/zelk.h"
 
@@ -389,13 +392,101 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
   return Py_BuildValue("(NNiON)", out, err, status, accepted ? Py_True : Py_False, where);
 }
 
-// translate_ascii(text, first_line): a str of ASCII characters translated
-// on one thread from its own bytes, into a str: no encoding on the way in,
-// no decoding on the way out.
+// The output of a translation on several threads: the bytes object (or,
+// for ASCII text, the str) returned, made at the output's size once it is
+// known and filled by the threads at once, with no other copy of the
+// output. Taken with the GIL let go: it is taken back to make the object.
+class ObjectRoom final : public zelk::OutputRoom {
+ public:
+  ObjectRoom(PyThreadState*& state, bool text) : state_(state), text_(text) {}
+  ~ObjectRoom() override { Py_XDECREF(object_); }
+  ObjectRoom(const ObjectRoom&) = delete;
+  ObjectRoom& operator=(const ObjectRoom&) = delete;
+
+  bool take(std::size_t size, const std::function<void(char*)>& fill) override {
+    PyEval_RestoreThread(state_);
+    object_ = size <= PY_SSIZE_T_MAX ? new_room(size, text_) : PyErr_NoMemory();
+    char* room = object_ != nullptr ? room_of(object_, text_) : nullptr;
+    state_ = PyEval_SaveThread();
+    if (room == nullptr) return false;  // the MemoryError is raised once the GIL is back
+    size_ = size;
+    fill(room);
+    return true;
+  }
+  void copied(const char* bytes, std::size_t size) override {
+    if (text_ && !all_ascii(bytes, size)) non_ascii_.store(true, std::memory_order_relaxed);
+  }
+
+  // With the GIL: the object, owned by the caller; nullptr with the error
+  // set when it could not be made.
+  PyObject* give() {
+    if (object_ == nullptr) return PyErr_Occurred() != nullptr ? nullptr : new_room(0, text_);
+    PyObject* out = std::exchange(object_, nullptr);
+    if (text_ && (!kRoomInPlace || non_ascii_.load(std::memory_order_relaxed))) {
+      // Made from the bytes: decoded as any output is (not what an ASCII
+      // input gives, or the stable ABI).
+      PyObject* made = str_of(room_of(out, text_), size_);
+      Py_DECREF(out);
+      return made;
+    }
+    return out;
+  }
+
+ private:
+  PyThreadState*& state_;
+  bool text_;
+  PyObject* object_ = nullptr;
+  std::size_t size_ = 0;
+  std::atomic<bool> non_ascii_{false};
+};
+
+// A translation on several threads (zelk::translate's parallel engine)
+// into an object of its own, for an input that is large enough to gain
+// from them; otherwise on one thread through the push translator (the
+// same bytes as one run, which the tests hold it to).
+PyObject* translate_any(const char* input, std::size_t length, int first_line, unsigned threads, bool text) {
+  zelk::Options options;
+  options.first_line = first_line;
+  options.threads = threads;
+  if (threads == 1 || !zelk::translates_in_parallel(options, length))
+    return translate_sequential(input, length, first_line, text);
+  zelk::TranslationResult r{};
+  zelk::StringSink diagnostics;
+  std::optional<zelk::Error> error;
+  bool failed = false;
+  PyObject* out = nullptr;
+  {
+    PyThreadState* state = PyEval_SaveThread();
+    ObjectRoom room(state, text);
+    try {
+      r = zelk::translate_into(std::string_view(input, length), options, room, diagnostics);
+      error = zelk::public_error(r);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    PyEval_RestoreThread(state);
+    out = failed ? PyErr_NoMemory() : room.give();
+  }
+  if (out == nullptr) return nullptr;
+  const std::string& d = diagnostics.text;
+  PyObject* err = text ? str_of(d.data(), d.size()) : bytes_of(d);
+  PyObject* where = err != nullptr ? error_tuple(error) : nullptr;
+  if (where == nullptr) {
+    Py_DECREF(out);
+    Py_XDECREF(err);
+    return nullptr;
+  }
+  return Py_BuildValue("(NNiON)", out, err, r.exit_status, r.accepted ? Py_True : Py_False, where);
+}
+
+// translate_ascii(text, first_line, threads): a str of ASCII characters
+// translated from its own bytes, into a str: no encoding on the way in, no
+// decoding on the way out.
 PyObject* translate_ascii(PyObject*, PyObject* args) {
   PyObject* text;
   int first_line;
-  if (!PyArg_ParseTuple(args, "Ui", &text, &first_line)) return nullptr;
+  unsigned threads = 1;
+  if (!PyArg_ParseTuple(args, "Ui|I", &text, &first_line, &threads)) return nullptr;
 #if defined(Py_LIMITED_API)
   // An ASCII str's UTF-8 is its own bytes, which CPython hands out without
   // a copy; only an ASCII str has as many bytes as characters.
@@ -415,51 +506,19 @@ PyObject* translate_ascii(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_ValueError, "translate_ascii takes ASCII text");
     return nullptr;
   }
-  return translate_sequential(data, static_cast<std::size_t>(length), first_line, true);
+  return translate_any(data, static_cast<std::size_t>(length), first_line, threads, true);
 }
 
-// translate(data, first_line, threads): on one thread through the push
-// translator (the same bytes as one run, which the tests hold it to), on
-// several through zelk::translate's parallel engine.
+// translate(data, first_line, threads): bytes in, bytes out.
 PyObject* translate(PyObject*, PyObject* args) {
   Py_buffer input;
   int first_line;
   unsigned threads;
   if (!PyArg_ParseTuple(args, "y*iI", &input, &first_line, &threads)) return nullptr;
-  if (threads == 1) {
-    PyObject* result = translate_sequential(static_cast<const char*>(input.buf),
-                                            static_cast<std::size_t>(input.len), first_line, false);
-    PyBuffer_Release(&input);
-    return result;
-  }
-  zelk::Options options;
-  options.first_line = first_line;
-  options.threads = threads;
-  zelk::Translation t;
-  bool failed = false;
-  {
-    std::string_view view(static_cast<const char*>(input.buf), static_cast<std::size_t>(input.len));
-    PyThreadState* state = input.len >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
-    try {
-      t = zelk::translate(view, options);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-    if (state != nullptr) PyEval_RestoreThread(state);
-  }
+  PyObject* result = translate_any(static_cast<const char*>(input.buf), static_cast<std::size_t>(input.len),
+                                   first_line, threads, false);
   PyBuffer_Release(&input);
-  if (failed) return PyErr_NoMemory();
-  PyObject* out = bytes_of(t.output);
-  t.output = std::string();
-  PyObject* err = bytes_of(t.diagnostics);
-  PyObject* where = error_tuple(t.error);
-  if (out == nullptr || err == nullptr || where == nullptr) {
-    Py_XDECREF(out);
-    Py_XDECREF(err);
-    Py_XDECREF(where);
-    return nullptr;
-  }
-  return Py_BuildValue("(NNiON)", out, err, t.exit_status, t.accepted ? Py_True : Py_False, where);
+  return result;
 }
 
 // The push translator. `status` and `accepted` are set once, at the end of
@@ -823,14 +882,15 @@ PyStructSequence_Desc token_desc = {
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_version()); }
 
-PyMethodDef module_methods[] = {{"translate", translate, METH_VARARGS,
-                                 "translate(data: bytes, first_line: int, threads: int) -> (output, "
-                                 "diagnostics, exit_status, accepted, error)"},
-                                {"translate_ascii", translate_ascii, METH_VARARGS,
-                                 "translate_ascii(text: str, first_line: int) -> (output, diagnostics, "
-                                 "exit_status, accepted, error), str"},
-                                {"version", version, METH_NOARGS, "version() -> str: the library's version"},
-                                {nullptr, nullptr, 0, nullptr}};
+PyMethodDef module_methods[] = {
+    {"translate", translate, METH_VARARGS,
+     "translate(data: bytes, first_line: int, threads: int) -> (output, "
+     "diagnostics, exit_status, accepted, error)"},
+    {"translate_ascii", translate_ascii, METH_VARARGS,
+     "translate_ascii(text: str, first_line: int, threads: int = 1) -> (output, diagnostics, "
+     "exit_status, accepted, error), str"},
+    {"version", version, METH_NOARGS, "version() -> str: the library's version"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // Makes the module's types and names, into its state and its namespace.
 int module_exec(PyObject* module) {

@@ -185,17 +185,18 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
                 is the same whatever this says.
 
     The GIL is released while a large input is translated, so other
-    Python threads run meanwhile. On one thread, the output of a large
-    input is written straight into the bytes (or, for ASCII text, the str)
-    returned, whose memory a second thread makes ready ahead of the
-    writing.
+    Python threads run meanwhile. The output is written straight into the
+    bytes (or, for ASCII text, the str) returned: on one thread as it is
+    made, into memory that a second thread makes ready ahead of the
+    writing; on several, once the pieces the threads made are all there,
+    by all the threads at once into memory taken at the output's size.
     """
     if not isinstance(text, str):
         out, err, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
         return Translation(out, err, status, accepted, _error(error, False))
-    if _threads(threads) == 1 and text.isascii():
+    if text.isascii():
         # Read and written as its own bytes, with nothing to encode or decode.
-        output, diagnostics, status, accepted, error = _zelk.translate_ascii(text, first_line)
+        output, diagnostics, status, accepted, error = _zelk.translate_ascii(text, first_line, _threads(threads))
         return Translation(output, diagnostics, status, accepted, _error(error, True))
     out, err, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
     return Translation(out.decode(_ENCODING, _ERRORS), err.decode(_ENCODING, _ERRORS), status, accepted, _error(error, True))

@@ -1,10 +1,14 @@
 #include "engine/parallel_run.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <time.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -43,6 +47,9 @@ constexpr std::size_t kHeldChunk = std::size_t{1} << 20;
 // a worker that finishes early finds the next one free.
 constexpr std::size_t kRegionsPerWorker = 2;
 
+// A region's storage, in chunks: what the output of most chunks fits in.
+constexpr std::size_t kRegionReserve = 4;
+
 // Chunks per thread in an input of the default plan: enough that a thread
 // that meets slow chunks has others to make up for them at the end.
 constexpr std::uint64_t kChunksPerThread = 8;
@@ -52,6 +59,66 @@ constexpr std::uint64_t kChunksPerThread = 8;
 // held in memory until it is written (about 2.5 times its input). This is
 // what bounds the memory of a run on many threads.
 constexpr std::uint64_t kBytesInFlight = std::uint64_t{16} << 20;
+
+// The storage of every region's output in a translation in memory, which
+// keeps them all until the last: one mapping, taken before the workers
+// start, in which region k has `each` bytes at k * each, given back a
+// stretch at a time as the regions are joined. Each region's storage from
+// the allocator, as a window of regions has it, was taken and given back
+// by mmap and munmap (the allocator's way with large blocks), which hold
+// the process's map locked while they run: the other threads' page faults
+// waited: zelk::translate of c100.txt on 15 threads took 0.105 s against
+// 0.065 s (interleaved runs of bench/translate_memory).
+class RegionArena {
+ public:
+  RegionArena() = default;
+  ~RegionArena() {
+#if defined(__linux__)
+    if (base_ != nullptr) (void)munmap(base_, size_);
+#endif
+  }
+  RegionArena(const RegionArena&) = delete;
+  RegionArena& operator=(const RegionArena&) = delete;
+
+  // Maps `regions` regions of `each` bytes (rounded up to whole pages);
+  // false when the mapping cannot be had, and then nothing is mapped.
+  bool map(std::size_t regions, std::size_t each) {
+#if defined(__linux__)
+    constexpr std::size_t kPage = 4096;
+    each = (each + kPage - 1) / kPage * kPage;
+    if (regions == 0 || each > SIZE_MAX / regions) return false;
+    void* at = mmap(nullptr, regions * each, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return false;
+    base_ = static_cast<char*>(at);
+    size_ = regions * each;
+    each_ = each;
+    return true;
+#else
+    (void)regions;
+    (void)each;
+    return false;
+#endif
+  }
+  bool mapped() const { return base_ != nullptr; }
+  std::size_t each() const { return each_; }
+  char* region(std::size_t k) const { return base_ + k * each_; }
+  // Gives back the pages of bytes [from, to) of the mapping, which stays
+  // mapped: read again, they would be zeros.
+  void give_back(std::size_t from, std::size_t to) const {
+#if defined(__linux__)
+    if (to > from) (void)madvise(base_ + from, to - from, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+  }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t each_ = 0;
+};
 
 // What the stitching knows of a chunk once every chunk before it is known.
 struct ChunkFacts {
@@ -170,6 +237,10 @@ class ParallelRun {
   ParallelRun(RandomAccessInput& input, std::size_t chunk_size, std::uint64_t span = 0)
       : input_(input), chunk_size_(chunk_size), span_(span) {}
 
+  // Before start(), for an input that is all there: every region's output
+  // is kept until collect() has them all, rather than a window of them.
+  void keep_all() { keep_all_ = true; }
+
   // Where the run begins, before start(): from `origin`, which is the
   // input's start or a newline that ends a statement (then `first_line` is
   // that newline's number), up to input.size(), which is the end of the
@@ -257,8 +328,12 @@ class ParallelRun {
     // worker never meets a failure it cannot hand back, and so that a
     // failure leaves no thread behind.
     const std::uint64_t fits = std::max<std::uint64_t>(1, kBytesInFlight / chunk_size_);
-    window_ = static_cast<std::size_t>(std::min<std::uint64_t>(kRegionsPerWorker * threads, fits));
+    window_ = keep_all_
+                  ? chunks_
+                  : static_cast<std::size_t>(std::min<std::uint64_t>(kRegionsPerWorker * threads, fits));
     slots_.resize(window_);
+    // Without the mapping, each region's storage is the allocator's.
+    if (keep_all_) (void)arena_.map(chunks_, kRegionReserve * chunk_size_);
     pieces_.resize(threads);
     for (std::vector<char>& piece : pieces_)
       piece.resize(chunk_size_ <= kHeldChunk ? chunk_size_ : kScanPiece);
@@ -314,6 +389,9 @@ class ParallelRun {
   // `progress`, when set, is told after each region written where its
   // reads end.
   StreamOutcome write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress = nullptr);
+  // After keep_all(): the regions in order up to the last or the first that
+  // stops at an error, joined into `room` on up to `copiers` threads.
+  TranslationResult collect(OutputRoom& room, OutputSink& diagnostics, unsigned copiers);
 
   // Waits until chunk k is known; false when it cannot be, or the run is
   // being stopped.
@@ -380,6 +458,8 @@ class ParallelRun {
   RandomAccessInput& input_;  // read by every thread at once (pread, or bytes that do not change)
   const std::size_t chunk_size_;
   const std::uint64_t span_;
+  bool keep_all_ = false;
+  RegionArena arena_;  // after keep_all(): every region's storage, mapped by start()
   // The run's, set by begin() before the workers start.
   std::uint64_t origin_ = 0;
   std::int32_t first_line_ = 0;
@@ -684,7 +764,11 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     // the workers' first regions waited on the page faults (zelk <
     // c100.txt: 14,200 page faults and 46 MB against 7,800 and 32 MB,
     // and 0.054 s against 0.049 s, interleaved medians of 11).
-    slot.out.reserve(4 * chunk_size_);
+    if (arena_.mapped()) {
+      slot.out.borrow(arena_.region(chunk), arena_.each());
+    } else {
+      slot.out.reserve(kRegionReserve * chunk_size_);
+    }
     slot.reads.clear();
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);
@@ -843,6 +927,165 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   return r;
 }
 
+// The regions' outputs copied into the room by several threads at once:
+// each thread takes the next unit, a stretch of at most kUnit bytes of one
+// region's output, so that a long region (the output of a tail translated
+// alone) is shared out too; the thread that copies a region's last unit
+// gives its memory back.
+class JoinedCopy {
+ public:
+  // A region's output to join, and where the region arena's storage that
+  // holds it ends (the arena's storage of the regions before it lies
+  // before that), or 0 when it has none.
+  struct Held {
+    MemorySink* out;
+    std::size_t arena_end;
+  };
+
+  JoinedCopy(const std::vector<Held>& held, OutputRoom& room, const RegionArena* arena)
+      : held_(held), room_(room), arena_(arena) {
+    left_ = std::make_unique<std::atomic<std::size_t>[]>(held.size());
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const std::size_t size = held[i].out->text().size();
+      const std::size_t units = std::max<std::size_t>(1, (size + kUnit - 1) / kUnit);
+      left_[i].store(units, std::memory_order_relaxed);
+      for (std::size_t u = 0; u < units; ++u) {
+        const std::size_t from = u * kUnit;
+        units_.push_back({i, from, std::min(kUnit, size - from), at + from});
+      }
+      at += size;
+    }
+    size_ = at;
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  // Fills `room` on the calling thread and up to `threads` - 1 more, as
+  // many of them as can be had.
+  void fill(char* room, unsigned threads) {
+    room_at_ = room;
+    const auto more =
+        static_cast<unsigned>(std::min<std::size_t>(threads > 0 ? threads - 1 : 0, units_.size() / 2));
+    std::unique_ptr<WorkerThread[]> helpers(new (std::nothrow) WorkerThread[more]);
+    unsigned started = 0;
+    if (helpers) {
+      for (; started < more; ++started) {
+        if (!helpers[started].start(&JoinedCopy::copy_on, this)) break;
+      }
+    }
+    copy();
+    for (unsigned t = 0; t < started; ++t) helpers[t].join();
+  }
+
+ private:
+  static constexpr std::size_t kUnit = std::size_t{1} << 20;
+  struct Unit {
+    std::size_t region;
+    std::size_t from;  // in the region's output
+    std::size_t size;
+    std::uint64_t to;  // in the room
+  };
+
+  static void copy_on(void* self) { static_cast<JoinedCopy*>(self)->copy(); }
+  void copy() {
+    for (;;) {
+      const std::size_t next = next_.fetch_add(1, std::memory_order_relaxed);
+      if (next >= units_.size()) return;
+      const Unit& u = units_[next];
+      MemorySink& region = *held_[u.region].out;
+      char* to = room_at_ + u.to;
+      if (u.size != 0) {
+        std::memcpy(to, region.text().data() + u.from, u.size);
+        room_.copied(to, u.size);
+      }
+      if (left_[u.region].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        region.release();
+        joined(u.region);
+      }
+    }
+  }
+  // Region `k` is joined: its storage in the arena goes back.
+  void joined(std::size_t k) {
+    if (arena_ != nullptr && held_[k].arena_end != 0)
+      arena_->give_back(held_[k].arena_end - arena_->each(), held_[k].arena_end);
+  }
+
+  const std::vector<Held>& held_;
+  OutputRoom& room_;
+  const RegionArena* arena_;  // nullptr: no region is held in one
+  std::vector<Unit> units_;
+  std::unique_ptr<std::atomic<std::size_t>[]> left_;  // each region's units not yet copied
+  std::uint64_t size_ = 0;
+  char* room_at_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Gives a run's output to the room, or says the memory could not be had
+// as a failed write does.
+TranslationResult give_to(OutputRoom& room, JoinedCopy& copy, unsigned threads, OutputSink& diagnostics,
+                          TranslationResult result) {
+  const bool taken = copy.size() <= SIZE_MAX && room.take(static_cast<std::size_t>(copy.size()),
+                                                          [&](char* at) { copy.fill(at, threads); });
+  if (taken) return result;
+  report_write_failure(diagnostics, ENOMEM);
+  return {2, false};
+}
+
+TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics, unsigned copiers) {
+  ZELK_ASSERT(keep_all_ && window_ == chunks_);
+  std::vector<JoinedCopy::Held> held;  // the outputs to join, in order
+  MemorySink tail;                     // the output of the regions translated alone
+  TranslationResult result{1, true};
+  std::size_t kept_to = 0;  // the slots from here on hold nothing to join
+  for (std::size_t chunk = 0;;) {
+    Slot& slot = slots_[chunk];
+    bool alone = false;
+    {
+      std::unique_lock lock(mutex_);
+      writer_.wait(lock,
+                   [&] { return (input_ends_ && chunk >= chunks_) || slot.state != Slot::State::kEmpty; });
+      if (chunk >= chunks_) break;
+      alone = slot.state == Slot::State::kRedo;
+    }
+    if (alone) {
+      end_work();
+      kept_to = chunk;
+      const ResumePoint start = region(chunk);
+      RegionSource source(input_, start.offset, starts_at_newline(chunk));
+      RunBounds bounds;
+      bounds.input_offset = start.offset;
+      result = run_translation(source, tail, false, diagnostics, start.line, bounds);
+      held.push_back({&tail, 0});
+      break;
+    }
+    ZELK_ASSERT(slot.next_region > chunk);
+    held.push_back({&slot.out, arena_.mapped() ? (chunk + 1) * arena_.each() : 0});
+    kept_to = chunk + 1;
+    if (slot.result.output_at_diagnostic != UINT64_MAX) {
+      (void)diagnostics.write(slot.diagnostics.text.data(), slot.diagnostics.text.size());
+      result.accepted = false;
+      result.error = std::move(slot.result.error);
+      break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      written_ = slot.next_region;
+    }
+    chunk = slot.next_region;
+  }
+  end_work();
+  stop();
+  // What is not to be joined is given back before the room is taken.
+  for (std::size_t k = kept_to; k < slots_.size(); ++k) slots_[k].out.release();
+  if (arena_.mapped()) arena_.give_back(kept_to * arena_.each(), slots_.size() * arena_.each());
+  pieces_.clear();
+  pieces_.shrink_to_fit();
+  numbers_.clear();
+  JoinedCopy copy(held, room, arena_.mapped() ? &arena_ : nullptr);
+  return give_to(room, copy, copiers, diagnostics, result);
+}
+
 }  // namespace
 
 std::size_t default_chunk_size(std::uint64_t size, unsigned threads) {
@@ -876,6 +1119,30 @@ TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, Out
   }
   if (!run) return run_sequential(input, output, false, diagnostics, first_line, read_end);
   return run->write(output, diagnostics, read_end);
+}
+
+TranslationResult run_parallel_into(RandomAccessInput& input, OutputRoom& room, OutputSink& diagnostics,
+                                    std::int32_t first_line, const ParallelPlan& plan) {
+  unsigned threads = std::max(1U, plan.threads);
+  std::size_t chunk_size = plan.chunk_size != 0 ? plan.chunk_size : default_chunk_size(input.size(), threads);
+  std::unique_ptr<ParallelRun> run;
+  try {
+    if (threads > 1) {
+      run = std::make_unique<ParallelRun>(input, chunk_size);
+      run->keep_all();
+      run->begin(0, first_line, true);
+      if (!run->start(threads)) run.reset();
+    }
+  } catch (const std::bad_alloc&) {
+    run.reset();
+  }
+  if (run) return run->collect(room, diagnostics, threads);
+  MemorySink alone;
+  std::uint64_t read_end = 0;
+  TranslationResult r = run_sequential(input, alone, false, diagnostics, first_line, read_end);
+  std::vector<JoinedCopy::Held> held{{&alone, 0}};
+  JoinedCopy copy(held, room, nullptr);
+  return give_to(room, copy, threads, diagnostics, r);
 }
 
 struct StreamRun::Workers {

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,34 @@ std::size_t default_chunk_size(std::uint64_t size, unsigned threads);
 // on the calling thread alone, with the same result.
 TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, OutputSink& diagnostics,
                                std::int32_t first_line, const ParallelPlan& plan, std::uint64_t& read_end);
+
+// Memory for the whole output of a translation held in memory, taken once
+// the output's size is known, so that it is taken once and at that size.
+class OutputRoom {
+ public:
+  virtual ~OutputRoom() = default;
+  // Takes memory for `size` bytes and calls `fill` once with it, which
+  // writes all of them; false when the memory cannot be had (`fill` is
+  // then not called). Throws what the memory's owner throws.
+  virtual bool take(std::size_t size, const std::function<void(char*)>& fill) = 0;
+  // From inside `fill`, on any of the threads that fill the room, at once:
+  // `size` bytes now in the room, at `bytes`. Each byte is told of once.
+  virtual void copied(const char* bytes, std::size_t size) {
+    (void)bytes;
+    (void)size;
+  }
+};
+
+// run_parallel over all of an input that is held in memory, into `room`.
+// Each region's output is kept until every region is translated; the
+// regions are then copied into the room by the threads at once, each
+// region's memory given back as soon as it is copied, so that no thread
+// copies, or first touches, the whole output, and the memory at the end is
+// about the output's. The result, the output and the diagnostics are one
+// sequential run's. When threads cannot be had it translates on the
+// calling thread alone and copies that output into the room.
+TranslationResult run_parallel_into(RandomAccessInput& input, OutputRoom& room, OutputSink& diagnostics,
+                                    std::int32_t first_line, const ParallelPlan& plan);
 
 // Told, after each region written, where its reads end (a sequential
 // reader has read so far by then) and where the next region starts (no

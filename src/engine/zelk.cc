@@ -10,11 +10,13 @@
 
 #include "engine/block_source.h"
 #include "engine/c_error.h"
+#include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
 #include "engine/pipe_run.h"
 #include "engine/processors.h"
 #include "engine/stream_blocks.h"
 #include "engine/stream_read_ahead.h"
+#include "engine/string_room.h"
 #include "engine/translation_run.h"
 
 namespace zelk {
@@ -71,7 +73,43 @@ TranslationResult run(RandomAccessInput& input, OutputSink& output, int output_f
   return run_sequential(input, output, line_buffered, diagnostics, options.first_line, read_end);
 }
 
+// The output of a translation in memory, as a std::string.
+class StringRoom final : public OutputRoom {
+ public:
+  explicit StringRoom(std::string& text) : text_(text) {}
+  bool take(std::size_t size, const std::function<void(char*)>& fill) override {
+    fill_string(text_, size, fill);
+    return true;
+  }
+
+ private:
+  std::string& text_;
+};
+
 }  // namespace
+
+std::optional<Error> public_error(const TranslationResult& result) {
+  if (!result.error) return std::nullopt;
+  std::vector<zelk_note> notes;
+  zelk_error e{};
+  fill_c_error(*result.error, notes, e);
+  return Error::from(e);
+}
+
+bool translates_in_parallel(const Options& options, std::uint64_t size) {
+  ParallelPlan plan;
+  return plan_parallel(options, size, plan);
+}
+
+TranslationResult translate_into(std::string_view input, const Options& options, OutputRoom& room,
+                                 OutputSink& diagnostics) {
+  MemoryInput bytes(input);
+  ParallelPlan plan;
+  // Every thread translates: the calling one waits meanwhile, and then
+  // joins the output with the others.
+  if (!plan_parallel(options, input.size(), plan)) plan.threads = 1;
+  return run_parallel_into(bytes, room, diagnostics, options.first_line, plan);
+}
 
 Translation translate(std::string_view input, int first_line) {
   Options options;
@@ -80,19 +118,22 @@ Translation translate(std::string_view input, int first_line) {
 }
 
 Translation translate(std::string_view input, const Options& options) {
-  StringSink output;
   StringSink diagnostics;
+  if (translates_in_parallel(options, input.size())) {
+    Translation t;
+    StringRoom room(t.output);
+    TranslationResult r = translate_into(input, options, room, diagnostics);
+    t.diagnostics = std::move(diagnostics.text);
+    t.exit_status = r.exit_status;
+    t.accepted = r.accepted;
+    t.error = public_error(r);
+    return t;
+  }
+  StringSink output;
   MemoryInput bytes(input);
   std::uint64_t read_end = 0;
-  TranslationResult r = run(bytes, output, -1, false, diagnostics, options, read_end);
-  Translation t{std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted, {}};
-  if (r.error) {
-    std::vector<zelk_note> notes;
-    zelk_error e{};
-    fill_c_error(*r.error, notes, e);
-    t.error = Error::from(e);
-  }
-  return t;
+  TranslationResult r = run_sequential(bytes, output, false, diagnostics, options.first_line, read_end);
+  return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted, public_error(r)};
 }
 
 int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line) {

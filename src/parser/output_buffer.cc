@@ -47,7 +47,7 @@ std::uint64_t MemorySink::produced() const {
 char* MemorySink::past_text(std::size_t room, std::size_t kept) {
   if (capacity_ - size_ < room) {
     const std::size_t capacity = std::max(size_ + room, 2 * capacity_);
-    std::unique_ptr<char[]> data(new char[capacity]);
+    Storage data(new char[capacity], Free{false});
     if (size_ + kept != 0) std::memcpy(data.get(), data_.get(), size_ + kept);
     data_ = std::move(data);
     capacity_ = capacity;

@@ -69,6 +69,22 @@ class MemorySink final : public OutputSink {
   std::uint64_t produced() const;
   // Forgets the text, and keeps the storage.
   void clear() { size_ = 0; }
+  // Forgets the text and gives the storage back, while no buffer writes
+  // into it.
+  void release() {
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+  // Forgets the text, gives the storage back, and writes the next text
+  // into the `capacity` bytes at `room`, which the sink does not own and
+  // never frees, while they hold it: a longer text moves to storage of the
+  // sink's own. While no buffer writes into it.
+  void borrow(char* room, std::size_t capacity) {
+    data_ = Storage(room, Free{true});
+    size_ = 0;
+    capacity_ = capacity;
+  }
   // Storage for `size` bytes of text at least, while no buffer writes into
   // it: a text about that long is then written without the storage growing
   // and being copied, and the pages of the storage are touched only as the
@@ -80,7 +96,14 @@ class MemorySink final : public OutputSink {
   // Room for `room` bytes past the text, keeping the `kept` bytes there;
   // where they begin.
   char* past_text(std::size_t room, std::size_t kept);
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    bool borrowed;  // the storage is borrow()'s, not new[]'s
+    void operator()(char* data) const {
+      if (!borrowed) delete[] data;
+    }
+  };
+  using Storage = std::unique_ptr<char, Free>;
+  Storage data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   const OutputBuffer* writer_ = nullptr;  // the buffer over it, while there is one
