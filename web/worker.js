@@ -105,7 +105,7 @@ function translate(z, text) {
     answer.ends = Uint32Array.from(ends);
     answer.statementEnds = Uint32Array.from(ends, (k) => spans[4 * k + 1]);
   } else {
-    Object.assign(answer, byLines(z, bytes, outputBytes, indexer(outputBytes, output)));
+    Object.assign(answer, byLines(z, bytes, indexer(outputBytes, output)));
   }
   return answer;
 }
@@ -145,13 +145,15 @@ function indexer(bytes, text) {
   };
 }
 
-// Without positions from the module: the input pushed a line at a time into
-// a Translator gives the line whose bytes ended the translation, and the
-// statements complete before each line, from the ENDs of the output each
-// line made.
-function byLines(z, bytes, outputBytes, outAtIndex) {
+// Without spans from the module: the input pushed a line at a time into a
+// Translator gives the line whose bytes ended the translation, and where
+// each statement's output ends. A line's newline ends at most one
+// statement, whose END is then the last byte of the output its feed made
+// (no other token ends in a newline: a literal's ends in "]").
+function byLines(z, bytes, outAtIndex) {
   const t = new z.Translator({ bytes: true });
-  const outAt = [0];
+  const ends = [];
+  const endsBefore = [0];
   let outSize = 0;
   let errorLine = 0;
   let line = 0;
@@ -160,11 +162,12 @@ function byLines(z, bytes, outputBytes, outAtIndex) {
       let to = bytes.indexOf(10, from);
       to = to < 0 ? bytes.length : to + 1;
       ++line;
-      const piece = t.feed(bytes.subarray(from, to));
-      outSize += piece.output.length;
-      outAt.push(outSize);
+      const { output, ended } = t.feed(bytes.subarray(from, to));
+      outSize += output.length;
+      if (output.length > 0 && output[output.length - 1] === 10) ends.push(outSize);
+      endsBefore.push(ends.length);
       from = to;
-      if (piece.ended) {
+      if (ended) {
         errorLine = line;
         break;
       }
@@ -173,18 +176,5 @@ function byLines(z, bytes, outputBytes, outAtIndex) {
   } finally {
     t.free();
   }
-  const endOffsets = z
-    .tokens(outputBytes)
-    .filter((k) => k.kind === 'END')
-    .map((k) => k.offset);
-  const endsBefore = [];
-  let e = 0;
-  for (const at of outAt) {
-    while (e < endOffsets.length && endOffsets[e] < at) ++e;
-    endsBefore.push(e);
-  }
-  // A statement's output ends after its END; the last one, cut off, at
-  // the output's end.
-  const statementEnds = Uint32Array.from(endOffsets, (b) => outAtIndex(b + 1, false));
-  return { errorLine, endsBefore, statementEnds };
+  return { errorLine, endsBefore, statementEnds: Uint32Array.from(ends, (b) => outAtIndex(b, false)) };
 }
