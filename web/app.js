@@ -146,7 +146,7 @@ function measureEditor() {
   metrics.top = parseFloat(style.paddingTop);
   metrics.left = parseFloat(style.paddingLeft);
   metrics.outputLine = parseFloat(getComputedStyle(output).lineHeight);
-  metrics.outputTop = parseFloat(getComputedStyle(output).paddingTop);
+  metrics.outputChar = widthOf('0'.repeat(100), 100) / 100;
 }
 
 // The width of a line's first `count` characters as the editor draws them
@@ -416,6 +416,7 @@ editor.addEventListener('mouseleave', () => showTip(false, 'hover'));
 let activeToken = -1;
 let cursorTokens = new Set();
 const OVERSCAN = 8;
+const LONG_LINE = 2000;
 
 function drawOutput() {
   if (!state) return;
@@ -426,18 +427,47 @@ function drawOutput() {
   const first = Math.max(0, Math.floor(output.scrollTop / h) - OVERSCAN);
   const last = Math.min(lines, Math.ceil((output.scrollTop + output.clientHeight) / h) + OVERSCAN);
   outputLines.style.transform = `translateY(${first * h}px)`;
-  const from = state.outputLines[first];
-  const to = state.outputLines[last];
   const [sFrom, sTo] = statementOutput(shownStatement);
   const parts = document.createDocumentFragment();
-  appendOutput(parts, from, Math.min(to, sFrom));
-  if (sTo > sFrom && sTo > from && sFrom < to) {
-    const current = document.createElement('mark');
-    current.id = 'current-output';
-    appendOutput(current, Math.max(from, sFrom), Math.min(to, sTo));
-    parts.append(current);
+  let current = null;
+  // The statement's lines go in its mark, the others around it.
+  const into = (at) => {
+    if (at < sFrom || at >= sTo) return parts;
+    if (!current) {
+      current = document.createElement('mark');
+      current.id = 'current-output';
+      parts.append(current);
+    }
+    return current;
+  };
+  const put = (a, b) => {
+    if (a >= b) return;
+    const split = [a, Math.max(a, Math.min(b, sFrom)), Math.max(a, Math.min(b, sTo)), b];
+    for (let k = 0; k < 3; ++k) if (split[k] < split[k + 1]) appendOutput(into(split[k]), split[k], split[k + 1]);
+  };
+  // A line too long to draw whole is drawn about as far as is in view,
+  // after a blank as wide as what is left out.
+  const char = metrics.outputChar;
+  const left = Math.max(0, Math.floor(output.scrollLeft / char) - LONG_LINE / 4);
+  const right = Math.ceil((output.scrollLeft + output.clientWidth) / char) + LONG_LINE / 4;
+  for (let l = first; l < last; ++l) {
+    const start = state.outputLines[l];
+    const end = state.outputLines[l + 1];
+    if (end - start <= LONG_LINE) {
+      put(start, end);
+      continue;
+    }
+    const a = Math.min(end, start + left);
+    const b = Math.min(end, start + right);
+    if (a > start) {
+      const blank = document.createElement('span');
+      blank.className = 'left-out';
+      blank.style.width = `${a - start}ch`;
+      into(start).append(blank);
+    }
+    put(a, b);
+    if (b < end && state.output.charCodeAt(end - 1) === 10) into(end - 1).append('\n');
   }
-  appendOutput(parts, Math.max(from, sTo), to);
   outputLines.replaceChildren(parts);
   if (activeToken >= 0) output.setAttribute('aria-activedescendant', 'active-token');
   else output.removeAttribute('aria-activedescendant');
