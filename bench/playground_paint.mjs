@@ -3,7 +3,9 @@
 // loaded, then keys are typed in its middle one at a time, each once the
 // last is painted, and the page's own figure (from the key event's time to
 // a task after the frame that shows the new output) is collected. Prints
-// the median, the 90th percentile and the largest, and the worker's share.
+// the median, the 90th percentile and the largest, and the worker's share;
+// then the same for the time until the source and the output are linked
+// (the second worker's translation with spans, drawn when it comes).
 //
 //   (cd web && npm ci) && bash js/build.sh
 //   node bench/playground_paint.mjs [keys]
@@ -36,22 +38,30 @@ for (const size of sizes) {
   }, text.length >> 1);
   const paints = [];
   const translations = [];
+  const linked = [];
+  const linking = [];
   // A few keys first, not counted: the JIT's warm-up.
   for (let k = -5; k < keys; ++k) {
     await page.keyboard.press(k % 2 === 0 ? 'x' : 'Backspace');
     await page.evaluate(() => window.zelkPlayground.settled());
-    const p = await page.evaluate(() => window.zelkPlayground.lastPaint);
+    const [p, l] = await page.evaluate(() => [window.zelkPlayground.lastPaint, window.zelkPlayground.lastLinks]);
     if (k >= 0) {
       paints.push(p.keyToPaint);
       translations.push(p.translation);
+      linked.push(l.keyToLinks);
+      linking.push(l.translation);
     }
   }
-  paints.sort((a, b) => a - b);
-  translations.sort((a, b) => a - b);
-  console.log(
-    `${text.length} bytes: key to paint median ${at(paints, 0.5).toFixed(0)} ms, 90% ${at(paints, 0.9).toFixed(0)} ms, ` +
-      `largest ${paints[paints.length - 1].toFixed(0)} ms (translation in the worker median ${at(translations, 0.5).toFixed(0)} ms), ${keys} keys`,
-  );
+  const figures = (what, times, worker) => {
+    times.sort((a, b) => a - b);
+    worker.sort((a, b) => a - b);
+    return (
+      `${what} median ${at(times, 0.5).toFixed(0)} ms, 90% ${at(times, 0.9).toFixed(0)} ms, ` +
+      `largest ${times[times.length - 1].toFixed(0)} ms (its worker's translation median ${at(worker, 0.5).toFixed(0)} ms)`
+    );
+  };
+  console.log(`${text.length} bytes, ${keys} keys: ${figures('key to paint', paints, translations)}`);
+  console.log(`${text.length} bytes, ${keys} keys: ${figures('key to linked', linked, linking)}`);
 }
 await browser.close();
 await server.close();

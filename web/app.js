@@ -48,56 +48,88 @@ let stateText = '';
 let sourceLines = null;
 
 // ---------------------------------------------------------------------------
-// Translation in the worker, one request at a time: a change while one is
-// out is sent when it comes back, so the answer painted is always that of
-// the latest text. `keyAt` is the time of the oldest key not yet painted.
+// Translation in two workers: one gives the output and the error, painted
+// at once; the other the spans that link source and output, several times
+// slower to make, drawn when they come (until then the output is drawn
+// without them). Each takes one request at a time: a change while one is
+// out is sent when it comes back, so that what is drawn is always of the
+// latest text. Each keeps the time of the oldest key it has not answered.
 
-const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 let requested = 0;
-let inFlight = false;
-let dirty = false;
-let keyAt = null;
-let sentKeyAt = null;
+// The answers of the links' worker: the one drawn, and one for a text whose
+// output has not come yet.
+let links = null;
+let pendingLinks = null;
+// The links are of the text drawn (linked: and have spans).
+const fresh = () => state !== null && links !== null && links.id === state.id;
+const linked = () => fresh() && links.spans !== null;
 
-function request() {
-  if (inFlight) {
-    dirty = true;
-    return;
-  }
-  inFlight = true;
-  dirty = false;
-  sentKeyAt = keyAt;
-  keyAt = null;
-  worker.postMessage({ id: ++requested, text: sourceText() });
+function translator(withLinks, answered) {
+  const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  const q = { busy: false, dirty: false, keyAt: null, sentKeyAt: null };
+  q.send = () => {
+    if (q.busy) {
+      q.dirty = true;
+      return;
+    }
+    q.busy = true;
+    q.dirty = false;
+    q.sentKeyAt = q.keyAt;
+    q.keyAt = null;
+    worker.postMessage({ id: requested, text: sourceText(), links: withLinks });
+  };
+  worker.onmessage = (event) => {
+    q.busy = false;
+    if (q.dirty) {
+      // A newer text is waiting: this answer is not drawn, and its keys
+      // are counted from when they were pressed.
+      if (q.sentKeyAt !== null) q.keyAt = q.keyAt === null ? q.sentKeyAt : Math.min(q.keyAt, q.sentKeyAt);
+      q.send();
+      return;
+    }
+    answered(event.data, q.sentKeyAt);
+  };
+  return q;
 }
 
-worker.onmessage = (event) => {
-  inFlight = false;
-  if (dirty) {
-    // A newer text is waiting: this answer is not painted, and its keys
-    // are counted from when they were pressed.
-    if (sentKeyAt !== null) keyAt = keyAt === null ? sentKeyAt : Math.min(keyAt, sentKeyAt);
-    request();
-    return;
-  }
-  const from = sentKeyAt;
-  show(event.data);
+const sizeOf = (answer) => `${answer.bytes.toLocaleString('en')} bytes`;
+let paintedText = '';
+
+const textWorker = translator(false, (answer, keyAt) => {
+  show(answer);
   afterPaint(() => {
-    const now = performance.now();
-    const painted = {
-      bytes: state.bytes,
-      keyToPaint: from === null ? null : now - from,
-      translation: state.ms,
-    };
+    const painted = { bytes: answer.bytes, keyToPaint: keyAt === null ? null : performance.now() - keyAt, translation: answer.ms };
     window.zelkPlayground.lastPaint = painted;
     window.zelkPlayground.paints += 1;
-    const size = `${state.bytes.toLocaleString('en')} bytes`;
-    status.textContent =
+    paintedText =
       painted.keyToPaint === null
-        ? `${size}, translated in ${state.ms.toFixed(1)} ms`
-        : `${size}: key to paint ${painted.keyToPaint.toFixed(1)} ms (of which ${state.ms.toFixed(1)} ms translating, in a worker)`;
+        ? `${sizeOf(answer)}, translated in ${answer.ms.toFixed(1)} ms`
+        : `${sizeOf(answer)}: key to paint ${painted.keyToPaint.toFixed(1)} ms (of which ${answer.ms.toFixed(1)} ms translating, in a worker)`;
+    status.textContent = paintedText;
   });
-};
+});
+
+const linksWorker = translator(true, (answer, keyAt) => {
+  if (state && answer.id < state.id) return;
+  if (!state || answer.id > state.id) {
+    pendingLinks = { answer, keyAt };
+    return;
+  }
+  showLinks(answer, keyAt);
+});
+
+function showLinks(answer, keyAt) {
+  links = answer;
+  pendingLinks = null;
+  window.zelkPlayground.spans = answer.spans !== null;
+  shownStatement = -2;
+  cursorMoved(true);
+  afterPaint(() => {
+    const keyToLinks = keyAt === null ? null : performance.now() - keyAt;
+    window.zelkPlayground.lastLinks = { keyToLinks, translation: answer.ms };
+    if (keyToLinks !== null && paintedText) status.textContent = `${paintedText}; linked ${keyToLinks.toFixed(0)} ms after the key`;
+  });
+}
 
 // Runs `f` once the frame being drawn is on screen: after the next
 // animation frame's paint, by a task queued from it.
@@ -110,8 +142,11 @@ function afterPaint(f) {
 }
 
 function changed(event) {
-  if (event && keyAt === null) keyAt = event.timeStamp;
-  request();
+  ++requested;
+  for (const q of [textWorker, linksWorker]) {
+    if (event && q.keyAt === null) q.keyAt = event.timeStamp;
+    q.send();
+  }
   labelPicker();
   remember();
 }
@@ -201,9 +236,8 @@ function show(answer) {
   drawGutter();
   drawDiagnostics();
   drawMarks();
-  cursorMoved(true);
-  window.zelkPlayground.positions = state.positions;
-  window.zelkPlayground.spans = state.spans !== null;
+  drawOutput();
+  if (pendingLinks?.answer.id === answer.id) showLinks(pendingLinks.answer, pendingLinks.keyAt);
   if (!document.body.dataset.ready && z) document.body.dataset.ready = 'true';
 }
 
@@ -235,20 +269,13 @@ function drawGutter() {
 // The 1-based line of the error in the editor, 0 for none.
 function errorLineOf() {
   if (!state) return 0;
-  if (state.positions) return state.error ? lineOf(state.error.offset) + 1 : 0;
-  return state.errorLine;
+  return state.error ? lineOf(state.error.offset) + 1 : 0;
 }
 
-// The error's range in the source, and its notes'.
+// The error's range in the source.
 function errorRange() {
   if (!state) return null;
-  if (state.positions) return state.error && { from: state.error.offset, to: state.error.offset + state.error.length };
-  if (state.errorLine === 0) return null;
-  // Without positions: the whole line whose bytes ended the translation.
-  const starts = lineStarts();
-  const from = starts[Math.min(state.errorLine - 1, starts.length - 1)];
-  const next = starts[state.errorLine];
-  return { from, to: next === undefined ? stateText.length : next, wholeLine: true };
+  return state.error && { from: state.error.offset, to: state.error.offset + state.error.length };
 }
 
 const NOTE_WORDS = {
@@ -301,8 +328,8 @@ function drawDiagnostics() {
   if (range) {
     const line = lineOf(range.from);
     const token = stateText.slice(range.from, range.to);
-    const at = range.wholeLine ? '' : token === '\n' ? ' (at the end of that line)' : token === '' ? ' (at the end of the input)' : '';
-    const column = range.wholeLine ? '' : `, column ${range.from - lineStarts()[line] + 1}`;
+    const at = token === '\n' ? ' (at the end of that line)' : token === '' ? ' (at the end of the input)' : '';
+    const column = `, column ${range.from - lineStarts()[line] + 1}`;
     where.append(`Marked in the editor: line ${line + 1}${column}, where the translation stopped${at}. `);
     const go = document.createElement('button');
     go.type = 'button';
@@ -349,8 +376,7 @@ function drawMarks() {
   errorBoxes = range ? boxesOf(range.from, range.to) : [];
   errorMark.hidden = errorBoxes.length === 0;
   if (errorBoxes.length > 0) {
-    const box = range.wholeLine ? { ...errorBoxes[0], x: 0, w: marks.clientWidth + editor.scrollLeft } : errorBoxes[0];
-    placeBox(errorMark, box);
+    placeBox(errorMark, errorBoxes[0]);
   }
   for (const n of errorNotes()) {
     for (const box of boxesOf(n.offset, n.offset + n.length)) {
@@ -411,7 +437,7 @@ editor.addEventListener('mouseleave', () => showTip(false, 'hover'));
 // ---------------------------------------------------------------------------
 // The output, drawn a screenful at a time: a sizer as tall and wide as the
 // whole output, and the lines in view (with a few around) over it. Each
-// token is a span whose data-token is its index in state.spans.
+// token is a span whose data-token is its index in links.spans.
 
 let activeToken = -1;
 let cursorTokens = new Set();
@@ -476,7 +502,7 @@ function drawOutput() {
 // The output's range [from, to) into `parent`, a span a token.
 function appendOutput(parent, from, to) {
   if (from >= to) return;
-  const spans = state.spans;
+  const spans = linked() ? links.spans : null;
   if (!spans) {
     parent.append(state.output.slice(from, to));
     return;
@@ -508,7 +534,7 @@ function appendOutput(parent, from, to) {
 }
 
 function firstTokenEndingAfter(at) {
-  const spans = state.spans;
+  const spans = links.spans;
   let lo = 0;
   let hi = spans.length / 4;
   while (lo < hi) {
@@ -521,8 +547,8 @@ function firstTokenEndingAfter(at) {
 
 // The output range [from, to) of statement `index`.
 function statementOutput(index) {
-  if (index < 0) return [0, 0];
-  const ends = state.statementEnds;
+  if (index < 0 || !fresh()) return [0, 0];
+  const ends = links.statementEnds;
   const from = index === 0 ? 0 : (ends[index - 1] ?? state.output.length);
   const to = index < ends.length ? ends[index] : state.output.length;
   return [from, to];
@@ -545,7 +571,7 @@ output.addEventListener('scroll', () => {
   });
 });
 
-const tokenRange = (k) => ({ from: state.spans[4 * k + 2], to: state.spans[4 * k + 3] });
+const tokenRange = (k) => ({ from: links.spans[4 * k + 2], to: links.spans[4 * k + 3] });
 
 function hover(range) {
   hoverRange = range;
@@ -562,9 +588,9 @@ output.addEventListener('click', (event) => {
   if (t) selectToken(Number(t.dataset.token));
 });
 output.addEventListener('focus', () => {
-  if (state?.spans && activeToken < 0 && state.spans.length > 0) {
+  if (linked() && activeToken < 0 && links.spans.length > 0) {
     const [from] = statementOutput(Math.max(0, shownStatement));
-    selectToken(Math.min(firstTokenEndingAfter(from), state.spans.length / 4 - 1));
+    selectToken(Math.min(firstTokenEndingAfter(from), links.spans.length / 4 - 1));
   }
 });
 output.addEventListener('blur', () => {
@@ -572,11 +598,11 @@ output.addEventListener('blur', () => {
   drawMarks();
 });
 output.addEventListener('keydown', (event) => {
-  if (!state?.spans || state.spans.length === 0) return;
-  const count = state.spans.length / 4;
+  if (!linked() || links.spans.length === 0) return;
+  const count = links.spans.length / 4;
   const at = Math.max(0, activeToken);
   const onLine = (delta) => {
-    const line = lineOf(state.spans[4 * at], state.outputLines) + delta;
+    const line = lineOf(links.spans[4 * at], state.outputLines) + delta;
     if (line < 0 || line >= state.outputLines.length - 1) return at;
     return Math.min(firstTokenEndingAfter(state.outputLines[line]), count - 1);
   };
@@ -602,7 +628,7 @@ output.addEventListener('keydown', (event) => {
 function selectToken(k) {
   activeToken = k;
   focusRange = tokenRange(k);
-  scrollOutputTo(state.spans[4 * k]);
+  scrollOutputTo(links.spans[4 * k]);
   drawOutput();
   revealSource(focusRange.from);
   drawMarks();
@@ -635,38 +661,39 @@ function goToSource(from, to) {
 let shownStatement = -2;
 
 function statementAtCursor(at) {
-  if (state.spans) {
-    const ends = state.ends;
+  if (links.spans) {
+    const ends = links.ends;
     if (ends.length === 0) return -1;
     // The statements whose END's newline is before the cursor are behind it.
     let lo = 0;
     let hi = ends.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (state.spans[4 * ends[mid] + 2] < at) lo = mid + 1;
+      if (links.spans[4 * ends[mid] + 2] < at) lo = mid + 1;
       else hi = mid;
     }
     return Math.min(lo, ends.length - 1);
   }
   const line = lineOf(at);
-  return state.endsBefore[Math.min(line, state.endsBefore.length - 1)] ?? 0;
+  return links.endsBefore[Math.min(line, links.endsBefore.length - 1)] ?? 0;
 }
 
 function cursorMoved(redraw = false) {
-  if (!state) return;
+  // Until the links of the text drawn come, the tree and marks stay.
+  if (!fresh()) return;
   const at = editor.selectionStart;
   const index = statementAtCursor(at);
   const line = lineOf(at) + 1;
   treeLine.textContent = `(line ${line}, statement ${index + 1})`;
   // The tokens whose source holds the cursor, else those that end at it.
   const linked = new Set();
-  if (state.spans && index >= 0) {
-    const first = index === 0 ? 0 : state.ends[index - 1] + 1;
-    const last = state.ends[index];
+  if (links.spans && index >= 0) {
+    const first = index === 0 ? 0 : links.ends[index - 1] + 1;
+    const last = links.ends[index];
     const around = [];
     for (let k = first; k <= last; ++k) {
-      const a = state.spans[4 * k + 2];
-      const b = state.spans[4 * k + 3];
+      const a = links.spans[4 * k + 2];
+      const b = links.spans[4 * k + 3];
       if (a <= at && at < b) linked.add(k);
       else if (b === at && a < b) around.push(k);
     }
@@ -690,17 +717,17 @@ function cursorMoved(redraw = false) {
 
 function isOnError(at) {
   const r = errorRange();
-  return r && !r.wholeLine && r.from <= at && at <= Math.max(r.to, r.from);
+  return r && r.from <= at && at <= Math.max(r.to, r.from);
 }
 
 function drawTree(index) {
   const [from, to] = statementOutput(index);
   const tokens = z && to > from ? z.tokens(state.output.slice(from, to)) : [];
   const statement = statementTrees(tokens)[0];
-  const base = state.spans && index > 0 ? state.ends[index - 1] + 1 : 0;
+  const base = links.spans && index > 0 ? links.ends[index - 1] + 1 : 0;
   renderTrees(tree, statement, base);
   tree.dataset.text = statement ? statement.nodes.map(treeText).join('; ') : '';
-  if (!state.spans) for (const node of tree.querySelectorAll('.node')) delete node.dataset.token;
+  if (!links.spans) for (const node of tree.querySelectorAll('.node')) delete node.dataset.token;
 }
 
 let cursorFrame = 0;
@@ -722,7 +749,7 @@ editor.addEventListener('blur', () => showTip(false, 'cursor'));
 // keys move the focus from node to node, Enter goes to the source.
 const treeNodes = () => [...tree.querySelectorAll('.node')];
 function nodeRange(node) {
-  return state?.spans && node?.dataset.token !== undefined ? tokenRange(Number(node.dataset.token)) : null;
+  return linked() && node?.dataset.token !== undefined ? tokenRange(Number(node.dataset.token)) : null;
 }
 tree.addEventListener('mouseover', (event) => {
   const node = event.target.closest?.('.node');
@@ -888,11 +915,13 @@ applyTheme();
 // of the moment the text in the editor is translated and drawn.
 window.zelkPlayground = {
   lastPaint: null,
+  lastLinks: null,
   paints: 0,
   settled() {
     return new Promise((resolve) => {
       const check = () => {
-        const idle = state && !inFlight && !dirty && stateText === sourceText() && !cursorFrame && !outputFrame;
+        const busy = [textWorker, linksWorker].some((q) => q.busy || q.dirty);
+        const idle = fresh() && !busy && stateText === sourceText() && !cursorFrame && !outputFrame;
         if (idle) afterPaint(resolve);
         else requestAnimationFrame(check);
       };
@@ -921,5 +950,5 @@ window.zelkPlayground = {
     status.textContent = `The WebAssembly module could not be loaded: ${error}`;
     return;
   }
-  request();
+  changed(null);
 })();

@@ -1,23 +1,27 @@
-// The playground's translations, off the page's thread: each message is
-// {id, text}; the answer is what the page draws, with every offset turned
-// from bytes of UTF-8 into indices of the strings (the editor's text and
-// the output), so that the page never counts bytes.
+// The playground's translations, off the page's thread. The page runs two
+// of these workers: one for the text, whose answer it paints at once, and
+// one for the links between source and output, whose translation with
+// spans takes several times longer and is drawn when it comes. Each
+// message is {id, text, links}; every offset of an answer is an index in
+// a string (the editor's text or the output), not a byte of UTF-8, so that
+// the page never counts bytes.
 //
-// The answer: {id, ms, bytes, output, diagnostics, exitStatus, lines,
-// outputLines, longest, spans, ends, statementEnds, positions, error,
-// errorLine, endsBefore}.
+// The text's answer: {id, ms, bytes, output, diagnostics, exitStatus,
+// lines, outputLines, longest, error}.
 // - outputLines: the index of each output line's start, and the output's
 //   length last; longest: the longest output line's length.
+// - error: null, or the error with offset and length as indices, and its
+//   notes likewise.
+//
+// The links' answer: {id, ms, links: true, spans, ends, statementEnds,
+// endsBefore}.
 // - spans: four numbers a token, in output order: its output range
 //   [from, to) and the range of the input token it was printed for; null
 //   when the module gives no spans.
 // - ends: the index in spans of each statement's last token (its END, or
 //   the ERROR that cut it off); statementEnds: where each statement's
 //   output ends in the output.
-// - positions: whether the module tells where an error is; error: null, or
-//   the error with offset and length as indices, and its notes likewise.
-// - errorLine (1-based, 0 for none) is used only without positions, and
-//   endsBefore (statements complete before each line) only without spans.
+// - endsBefore (statements complete before each line), only without spans.
 import createZelk from './lib/index.js';
 
 const encoder = new TextEncoder();
@@ -26,21 +30,21 @@ const ready = createZelk();
 
 self.onmessage = async (event) => {
   const z = await ready;
-  const { id, text } = event.data;
+  const { id, text, links } = event.data;
   const started = performance.now();
-  const answer = translate(z, text);
+  const answer = links ? translateLinks(z, text) : translateText(z, text);
   answer.id = id;
   answer.ms = performance.now() - started;
-  const transfer = [answer.outputLines.buffer, answer.statementEnds.buffer];
-  if (answer.spans) transfer.push(answer.spans.buffer, answer.ends.buffer);
-  self.postMessage(answer, transfer);
+  self.postMessage(
+    answer,
+    [answer.outputLines, answer.spans, answer.ends, answer.statementEnds].filter(Boolean).map((a) => a.buffer),
+  );
 };
 
-function translate(z, text) {
+function translateText(z, text) {
   const bytes = encoder.encode(text);
-  const r = z.translate(bytes, { spans: true });
-  const outputBytes = r.output;
-  const output = decoder.decode(outputBytes);
+  const r = z.translate(bytes);
+  const output = decoder.decode(r.output);
   const lineStarts = [0];
   let longest = 0;
   for (let i = output.indexOf('\n'); i >= 0; i = output.indexOf('\n', i + 1)) {
@@ -51,7 +55,25 @@ function translate(z, text) {
     longest = Math.max(longest, output.length - lineStarts[lineStarts.length - 1]);
     lineStarts.push(output.length);
   }
-  const answer = {
+  let error = null;
+  if (r.error) {
+    const inAt = indexer(bytes, text);
+    const range = (offset, length) => {
+      const from = inAt(offset, false);
+      return { offset: from, length: inAt(offset + length, true) - from };
+    };
+    const e = r.error;
+    error = {
+      kind: e.kind,
+      line: e.line,
+      column: e.column,
+      text: e.text,
+      message: e.message,
+      ...range(e.offset, e.length),
+      notes: e.notes.map((n) => ({ kind: n.kind, ...range(n.offset, n.length) })),
+    };
+  }
+  return {
     bytes: bytes.length,
     output,
     diagnostics: decoder.decode(r.diagnostics),
@@ -59,55 +81,37 @@ function translate(z, text) {
     lines: countLines(text),
     outputLines: Uint32Array.from(lineStarts),
     longest,
-    spans: null,
-    ends: null,
-    positions: false,
-    error: null,
-    errorLine: 0,
+    error,
+  };
+}
+
+function translateLinks(z, text) {
+  const bytes = encoder.encode(text);
+  const r = z.translate(bytes, { spans: true });
+  const output = decoder.decode(r.output);
+  const outAt = indexer(r.output, output);
+  if (!Array.isArray(r.spans)) return { links: true, spans: null, ends: null, ...byLines(z, bytes, outAt) };
+  const inAt = indexer(bytes, text);
+  const spans = new Int32Array(r.spans.length * 4);
+  const ends = [];
+  r.spans.forEach((s, k) => {
+    const from = outAt(s.outputOffset, false);
+    const to = outAt(s.outputOffset + s.outputLength, true);
+    spans[4 * k] = from;
+    spans[4 * k + 1] = to;
+    spans[4 * k + 2] = inAt(s.inputOffset, false);
+    spans[4 * k + 3] = inAt(s.inputOffset + s.inputLength, true);
+    // A statement ends at its END (the output's only token that is a
+    // newline alone) or at an ERROR.
+    if ((to - from === 1 && output.charCodeAt(from) === 10) || output.startsWith('ERROR[', from)) ends.push(k);
+  });
+  return {
+    links: true,
+    spans,
+    ends: Uint32Array.from(ends),
+    statementEnds: Uint32Array.from(ends, (k) => spans[4 * k + 1]),
     endsBefore: null,
   };
-  const inAt = indexer(bytes, text);
-  if (r.error !== undefined) {
-    answer.positions = true;
-    if (r.error) {
-      const e = r.error;
-      const range = (offset, length) => {
-        const from = inAt(offset, false);
-        return { offset: from, length: inAt(offset + length, true) - from };
-      };
-      answer.error = {
-        kind: e.kind,
-        line: e.line,
-        column: e.column,
-        text: e.text,
-        message: e.message,
-        ...range(e.offset, e.length),
-        notes: (e.notes ?? []).map((n) => ({ kind: n.kind, ...range(n.offset, n.length) })),
-      };
-    }
-  }
-  if (Array.isArray(r.spans)) {
-    const outAt = indexer(outputBytes, output);
-    const spans = new Int32Array(r.spans.length * 4);
-    const ends = [];
-    r.spans.forEach((s, k) => {
-      const from = outAt(s.outputOffset, false);
-      const to = outAt(s.outputOffset + s.outputLength, true);
-      spans[4 * k] = from;
-      spans[4 * k + 1] = to;
-      spans[4 * k + 2] = inAt(s.inputOffset, false);
-      spans[4 * k + 3] = inAt(s.inputOffset + s.inputLength, true);
-      // A statement ends at its END (the output's only token that is a
-      // newline alone) or at an ERROR.
-      if ((to - from === 1 && output.charCodeAt(from) === 10) || output.startsWith('ERROR[', from)) ends.push(k);
-    });
-    answer.spans = spans;
-    answer.ends = Uint32Array.from(ends);
-    answer.statementEnds = Uint32Array.from(ends, (k) => spans[4 * k + 1]);
-  } else {
-    Object.assign(answer, byLines(z, bytes, indexer(outputBytes, output)));
-  }
-  return answer;
 }
 
 function countLines(text) {
@@ -146,8 +150,7 @@ function indexer(bytes, text) {
 }
 
 // Without spans from the module: the input pushed a line at a time into a
-// Translator gives the line whose bytes ended the translation, and where
-// each statement's output ends. A line's newline ends at most one
+// Translator gives where each statement's output ends. A line's newline ends at most one
 // statement, whose END is then the last byte of the output its feed made
 // (no other token ends in a newline: a literal's ends in "]").
 function byLines(z, bytes, outAtIndex) {
@@ -155,26 +158,19 @@ function byLines(z, bytes, outAtIndex) {
   const ends = [];
   const endsBefore = [0];
   let outSize = 0;
-  let errorLine = 0;
-  let line = 0;
   try {
     for (let from = 0; from < bytes.length; ) {
       let to = bytes.indexOf(10, from);
       to = to < 0 ? bytes.length : to + 1;
-      ++line;
       const { output, ended } = t.feed(bytes.subarray(from, to));
       outSize += output.length;
       if (output.length > 0 && output[output.length - 1] === 10) ends.push(outSize);
       endsBefore.push(ends.length);
       from = to;
-      if (ended) {
-        errorLine = line;
-        break;
-      }
+      if (ended) break;
     }
-    if (!t.finish().accepted && errorLine === 0) errorLine = Math.max(line, 1);
   } finally {
     t.free();
   }
-  return { errorLine, endsBefore, statementEnds: Uint32Array.from(ends, (b) => outAtIndex(b, false)) };
+  return { endsBefore, statementEnds: Uint32Array.from(ends, (b) => outAtIndex(b, false)) };
 }

@@ -54,7 +54,6 @@ after(async () => {
 });
 
 const settle = (p = page) => p.evaluate(() => window.zelkPlayground.settled());
-const positions = () => page.evaluate(() => window.zelkPlayground.positions);
 const spans = () => page.evaluate(() => window.zelkPlayground.spans);
 
 async function typeInto(text) {
@@ -117,7 +116,10 @@ test('typed statements are translated as they are typed', async () => {
   );
   assert.equal(await page.textContent('#diagnostics'), 'No errors.');
   assert.equal(await page.isHidden('#mark'), true);
-  assert.match(await page.textContent('#status'), /^\d+ bytes: key to paint [\d.]+ ms \(of which [\d.]+ ms translating, in a worker\)$/);
+  assert.match(
+    await page.textContent('#status'),
+    /^\d+ bytes: key to paint [\d.]+ ms \(of which [\d.]+ ms translating, in a worker\)(; linked \d+ ms after the key)?$/,
+  );
 });
 
 test('the tree of the statement at the cursor shows the precedence', async () => {
@@ -147,8 +149,7 @@ test('a syntax error: the diagnostic, and the token it marks', async () => {
   assert.equal(await page.getAttribute('#editor', 'aria-invalid'), 'true');
   const mark = await page.locator('#mark').boundingBox();
   const want = await textBox(1, 6, 7);
-  if (await positions()) assertNear(mark, want, 'the mark on the newline');
-  else assert.ok(Math.abs(mark.y - want.y) < 2, `the mark is at y ${mark.y}, not on line 2`);
+  assertNear(mark, want, 'the mark on the newline');
   await page.screenshot({ path: path.join(results, 'error.png'), fullPage: true });
 });
 
@@ -163,8 +164,7 @@ test("across a literal's lines, the mark is on the line in the editor, not on ze
   assert.equal(await page.textContent('#current-output'), 'STR[a\nb]VAR[x]EXEC[:add,2]=>note\n');
 });
 
-test('joined lines and a skipped byte: the mark on the token, the note beside it, the message on hover and focus', async (t) => {
-  if (!(await positions())) return t.skip('the module gives no positions');
+test('joined lines and a skipped byte: the mark on the token, the note beside it, the message on hover and focus', async () => {
   // [text, the error's line, column and length (0-based), the note's line,
   // column and length, and words of the note]
   const cases = [
@@ -205,7 +205,8 @@ test('source and output linked both ways', async (t) => {
   // column, length]).
   for (const [token, line, column, length] of [
     ['EXEC[:add,2]', 0, 6, 1],
-    ['EXEC[f,1]', 1, 12, 1],
+    ['EXEC[f,1]', 0, 10, 1],
+    ['EXEC[:eq,2]', 1, 6, 2],
     ['VAR[bc]', 1, 9, 2],
     ['=>y', 1, 0, 1],
   ]) {
@@ -254,10 +255,8 @@ test('every control by keyboard', async (t) => {
   await page.waitForSelector('#error-tip', { state: 'visible' });
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'editor');
-  if (await positions()) {
-    assert.deepEqual(await page.evaluate(() => [editor.selectionStart, editor.selectionEnd]), [12, 13]);
-    await page.waitForSelector('#error-tip', { state: 'visible' });
-  }
+  assert.deepEqual(await page.evaluate(() => [editor.selectionStart, editor.selectionEnd]), [12, 13]);
+  await page.waitForSelector('#error-tip', { state: 'visible' });
 
   // The picker: its label is "Your own text" once the text is not an
   // example's; the arrow keys pick the examples.
@@ -370,8 +369,7 @@ test('the dark scheme, emulated: dark colours, with their contrast', async () =>
   await dark.focus('#output');
   await settle(dark);
   assert.equal(await dark.getAttribute('#theme', 'aria-pressed'), 'true');
-  const withPositions = await dark.evaluate(() => window.zelkPlayground.positions);
-  const pairs = await dark.evaluate((notes) => {
+  const pairs = await dark.evaluate(() => {
     const rgb = (s) => s.match(/[\d.]+/g).slice(0, 3).map(Number);
     const luminance = (c) =>
       c.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
@@ -380,8 +378,6 @@ test('the dark scheme, emulated: dark colours, with their contrast', async () =>
       return (hi + 0.05) / (lo + 0.05);
     };
     const css = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
-    // The marks of the notes are there only with positions.
-    const note = notes ? ratio(css('.note-mark', 'outlineColor'), css('body', 'backgroundColor')) : 3;
     const body = css('body', 'backgroundColor');
     return [
       // Dark: nearer black than white.
@@ -392,10 +388,10 @@ test('the dark scheme, emulated: dark colours, with their contrast', async () =>
       ['the diagnostic', ratio(css('#diagnostics pre', 'color'), body), body, 4.5],
       ['a call in the tree', ratio(css('#tree .node.exec', 'color'), css('#tree .node.exec', 'backgroundColor')), body, 4.5],
       ['the error mark', ratio(css('#mark', 'borderBottomColor'), css('#mark', 'backgroundColor')), body, 3],
-      ['the note mark', note, body, 3],
+      ['the note mark', ratio(css('.note-mark', 'outlineColor'), body), body, 3],
       ['the focus ring', ratio(css('#output', 'outlineColor'), body), body, 3],
     ];
-  }, withPositions);
+  });
   for (const [what, ratio, , least] of pairs) {
     console.log(`# dark: ${what}: ${ratio.toFixed(2)}:1`);
     assert.ok(ratio >= least, `dark: ${what}: ${ratio.toFixed(2)}:1 is below ${least}:1`);
