@@ -1,14 +1,17 @@
 // zelk's sequential path on a regular file, with the statement fast path or
 // without it: bench/run.sh times the two side by side and counts their
 // instructions, so that what the fast path gains is measured on the same
-// build and the same input.
+// build and the same input. `spans` is the exact path telling a sink of
+// every output token's span (which it only counts, and prints to standard
+// error at the end): what the spans cost beyond the exact path.
 //
-//   translate_file fast|exact < FILE > OUTPUT
+//   translate_file fast|exact|spans < FILE > OUTPUT
 //
 // Standard input must be a regular file; the output and the exit status
 // are the program's (zelk with ZELK_THREADS=1), both ways.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -16,9 +19,25 @@
 #include "engine/translation_run.h"
 #include "parser/output_buffer.h"
 
+namespace {
+
+class CountedSpans final : public zelk::SpanSink {
+ public:
+  int add(const zelk::OutputSpan& s) override {
+    ++count;
+    input_bytes += s.input_length;
+    return 0;
+  }
+  std::uint64_t count = 0;
+  std::uint64_t input_bytes = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2 || (std::strcmp(argv[1], "fast") != 0 && std::strcmp(argv[1], "exact") != 0)) {
-    std::fputs("usage: translate_file fast|exact < FILE > OUTPUT\n", stderr);
+  const bool spans = argc == 2 && std::strcmp(argv[1], "spans") == 0;
+  if (argc != 2 || (std::strcmp(argv[1], "fast") != 0 && std::strcmp(argv[1], "exact") != 0 && !spans)) {
+    std::fputs("usage: translate_file fast|exact|spans < FILE > OUTPUT\n", stderr);
     return 2;
   }
   struct stat st {};
@@ -32,5 +51,12 @@ int main(int argc, char** argv) {
   zelk::FileSink diagnostics(stderr);
   zelk::RunBounds bounds;
   bounds.fast_path = std::strcmp(argv[1], "fast") == 0;
-  return zelk::run_translation(source, output, false, diagnostics, 1, bounds).exit_status;
+  CountedSpans counted;
+  if (spans) bounds.spans = &counted;
+  const int status = zelk::run_translation(source, output, false, diagnostics, 1, bounds).exit_status;
+  if (spans) {
+    std::fprintf(stderr, "%llu spans of %llu input bytes\n", static_cast<unsigned long long>(counted.count),
+                 static_cast<unsigned long long>(counted.input_bytes));
+  }
+  return status;
 }

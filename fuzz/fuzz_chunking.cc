@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   translate(pieces, cut);
 
   if (cut.out.text != whole.out.text || cut.diagnostics.text != whole.diagnostics.text ||
-      cut.result.exit_status != whole.result.exit_status || cut.result.accepted != whole.result.accepted) {
+      cut.result.exit_status != whole.result.exit_status || cut.result.accepted != whole.result.accepted ||
+      cut.result.error != whole.result.error) {
     __builtin_trap();
   }
   return 0;

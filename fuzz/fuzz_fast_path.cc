@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   translate(input, chunk, false, exact);
   translate(input, chunk, true, fast);
   if (exact.out.text != fast.out.text || exact.diagnostics.text != fast.diagnostics.text ||
-      exact.result.exit_status != fast.result.exit_status || exact.result.accepted != fast.result.accepted) {
+      exact.result.exit_status != fast.result.exit_status || exact.result.accepted != fast.result.accepted ||
+      exact.result.error != fast.result.error) {
     __builtin_trap();
   }
   return 0;

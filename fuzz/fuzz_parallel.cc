@@ -1,9 +1,9 @@
 // The same input translated on one thread and on several, cut into chunks
 // of a few bytes up, must give the same output, diagnostics, status and
-// acceptance: where the chunks cut must never show. Both ways of several
-// threads are held to it: the regions written in order by the calling
-// thread (the program's), and joined in memory at the end by all the
-// threads (zelk::translate's).
+// acceptance, and stop at the same error: where the chunks cut must never
+// show. Both ways of several threads are held to it: the regions written
+// in order by the calling thread (the program's), and joined in memory at
+// the end by all the threads (zelk::translate's).
 //
 // The data's first byte chooses the thread count (2 to 9), the next two the
 // chunk size (1 to 65536, small ones far more often), the fourth the first
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [out, err, r] :
        {std::tie(written.text, written_err.text, w), std::tie(joined.text, joined_err.text, j)}) {
-    if (out != a.output || err != a.diagnostics || r.exit_status != a.exit_status || r.accepted != a.accepted)
+    if (out != a.output || err != a.diagnostics || r.exit_status != a.exit_status || r.accepted != a.accepted ||
+        zelk::public_error(r) != a.error)
       __builtin_trap();
   }
   return 0;

@@ -1,5 +1,5 @@
 // The push translator fed in pieces must give the output, diagnostics,
-// status and acceptance of translate() over the whole input: where the
+// status, acceptance and error of translate() over the whole input: where the
 // feeds cut a token, a statement or the output must not show.
 //
 // The data starts with a pattern of feed sizes: its first byte says how
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = t.finish();
 
   if (out != whole.output || err != whole.diagnostics || status != whole.exit_status ||
-      t.accepted() != whole.accepted) {
+      t.accepted() != whole.accepted || t.error() != whole.error) {
     __builtin_trap();
   }
   return 0;

@@ -11,6 +11,20 @@ export interface ZelkOptions {
 export interface TranslateOptions {
   /** The number that diagnostics give to the first line; 1 when left out. */
   firstLine?: number;
+  /** translate(): give the result `spans` (the translation then takes longer). */
+  spans?: boolean;
+}
+
+/**
+ * The input token that an output token was printed for: an operand's number, literal or name; an operator's
+ * token; a call's name; the target of `=>x`; the statement's newline; the error's token. In bytes of the
+ * output and of the input's UTF-8.
+ */
+export interface Span {
+  outputOffset: number;
+  outputLength: number;
+  inputOffset: number;
+  inputLength: number;
 }
 
 /** What the scanner passed over in the statement that holds an error, before the error's token. */
@@ -58,6 +72,8 @@ export interface Translation<T extends string | Uint8Array = string> {
   accepted: boolean;
   /** Where it stopped at an error; null when it did not. */
   error: TranslationError<T> | null;
+  /** With `{spans: true}`: the span of every output token, in output order. */
+  spans?: Span[];
 }
 
 export interface TranslatorOptions extends TranslateOptions {

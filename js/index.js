@@ -69,7 +69,7 @@ export default async function createZelk(options = {}) {
     const asText = typeof input === 'string';
     const bytes = toBytes(input);
     const at = copyIn(bytes);
-    const t = m._zelk_js_translate(at, bytes.length, line);
+    const t = m._zelk_js_translate(at, bytes.length, line, options?.spans === true ? 1 : 0);
     m._free(at);
     if (t === 0) throw new RangeError('zelk: no memory for the translation');
     try {
@@ -77,13 +77,15 @@ export default async function createZelk(options = {}) {
       const error = readError(m, m._zelk_js_translation_error(t), asText);
       const output = view(m._zelk_js_translation_bytes(t, 0), m._zelk_js_translation_size(t, 0));
       const diagnostics = view(m._zelk_js_translation_bytes(t, 1), m._zelk_js_translation_size(t, 1));
-      return {
+      const result = {
         output: asText ? new TextDecoder().decode(output) : output.slice(),
         diagnostics: asText ? new TextDecoder().decode(diagnostics) : diagnostics.slice(),
         exitStatus: m._zelk_js_translation_status(t),
         accepted: m._zelk_js_translation_accepted(t) !== 0,
         error,
       };
+      if (options?.spans === true) result.spans = readSpans(m, t);
+      return result;
     } finally {
       m._zelk_js_translation_free(t);
     }
@@ -177,6 +179,21 @@ function readCString(m, at) {
 }
 
 export { createZelk };
+
+// The spans of a translation: zelk_span's four 64-bit numbers each, as
+// two 32-bit halves (exact to 2^53).
+function readSpans(m, t) {
+  const at = m._zelk_js_translation_spans(t) >>> 0;
+  const count = m._zelk_js_translation_span_count(t) >>> 0;
+  const u32 = m.HEAPU32;
+  const number = (p) => u32[p >>> 2] + u32[(p + 4) >>> 2] * 4294967296;
+  const spans = new Array(count);
+  for (let k = 0; k < count; ++k) {
+    const p = at + k * 32;
+    spans[k] = { outputOffset: number(p), outputLength: number(p + 8), inputOffset: number(p + 16), inputLength: number(p + 24) };
+  }
+  return spans;
+}
 
 const ERROR_KINDS = [undefined, 'syntax error', 'stack overflow', 'fatal'];
 const NOTE_KINDS = [undefined, 'comment-join', 'continuation', 'skipped'];

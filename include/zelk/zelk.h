@@ -155,6 +155,33 @@ typedef struct zelk_error {
  * translator is freed. */
 ZELK_API int zelk_translator_error(const zelk_translator* t, zelk_error* error) ZELK_NOEXCEPT;
 
+/* Which input token each output token was printed for: an operand's
+ * number, literal (with its quotes) or name; an operator's token (both
+ * tokens of a prefix minus, "NUM[-1.000000e+00]" and "EXEC[:mul,2]", come
+ * from its `-`); a call's name (the `f` of `a.f`); the target of "=>x";
+ * the NEWLINE of a statement's "\n"; the error's token for "ERROR[...]"
+ * (length 0 at the end of the input). Offsets are bytes from the first
+ * byte of the output and of the input. */
+typedef struct zelk_span {
+  unsigned long long output_offset;
+  unsigned long long output_length;
+  unsigned long long input_offset;
+  unsigned long long input_length;
+} zelk_span;
+
+/* Told of each output token's span, in output order, as soon as the token
+ * is printed (its bytes may reach `out` later); returns 0, or an errno
+ * value to end the translation as a failed write does. Called with the
+ * translator's context. */
+typedef int zelk_span_fn(void* context, const zelk_span* span);
+
+/* Before the first feed: from now on `on_span` is told of the span of
+ * every output token. The spans come from the exact parser alone, which
+ * takes longer than the translation without them. Returns 0, or -1
+ * (nothing changes) after a feed or finish, from inside a sink, or when
+ * called before. */
+ZELK_API int zelk_translator_spans(zelk_translator* t, zelk_span_fn* on_span) ZELK_NOEXCEPT;
+
 /* Frees the translator (NULL is allowed). Nothing more is written. From
  * inside one of t's sinks, the sinks are not called again, and t is freed
  * once the feed or finish that called the sink has returned (with its
@@ -290,6 +317,7 @@ struct ErrorNote {
   Kind kind = Kind::kSkipped;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  bool operator==(const ErrorNote&) const = default;
 };
 
 // Where a translation stopped: the fields of zelk_error.
@@ -303,6 +331,7 @@ struct Error {
   std::string text;
   std::string message;
   std::vector<ErrorNote> notes;
+  bool operator==(const Error&) const = default;
 
   // From what zelk_translator_error filled in.
   static Error from(const zelk_error& e) {
@@ -322,6 +351,9 @@ struct Error {
   }
 };
 
+// An output token's span (zelk_span).
+using Span = zelk_span;
+
 struct Translation {
   std::string output;       // what the program writes to standard output
   std::string diagnostics;  // what it writes to standard error
@@ -331,6 +363,8 @@ struct Translation {
   bool accepted = false;  // the whole input was translated without error
   // Where it stopped, as zelk_translator_error says.
   std::optional<Error> error;
+  // With Options::spans: each output token's span, in output order.
+  std::vector<Span> spans;
 };
 
 // How a translation runs. The result is the same whatever these say, but
@@ -357,6 +391,10 @@ struct Options {
   // `in` when `in` is a pipe. Otherwise `out` is left as it is and only the
   // calling thread, which writes the output, keeps a processor of its own.
   bool in_pipeline = false;
+  // Whether translate() says each output token's span (Translation::spans;
+  // zelk_span says what they are). The translation then runs on one thread
+  // and without the fast path, so it takes longer.
+  bool spans = false;
 };
 
 // Translates a whole input held in memory. `first_line` is the number that
@@ -412,7 +450,7 @@ class Translator {
   // Throws std::bad_alloc when memory cannot be had.
   template <class Out, class Err>
   Translator(Out out, Err err, int first_line = 1)
-      : sinks_(new Sinks{wrap(std::move(out)), wrap(std::move(err)), nullptr}),
+      : sinks_(new Sinks{wrap(std::move(out)), wrap(std::move(err)), nullptr, nullptr}),
         translator_(zelk_translator_new(first_line, &Sinks::write_out, &Sinks::write_err, sinks_.get())) {
     if (!translator_) throw std::bad_alloc();
   }
@@ -432,6 +470,18 @@ class Translator {
     return status;
   }
   bool accepted() const { return zelk_translator_accepted(translator_.get()) != 0; }
+  // Before the first feed: `on_span`, any callable taking a const Span&, is
+  // told of every output token's span from now on (zelk_translator_spans;
+  // an exception from it counts as a failed write, as from a sink). False,
+  // with nothing changed, after a feed or finish or a first call.
+  template <class OnSpan>
+  bool spans(OnSpan on_span) {
+    if (sinks_->span) return false;
+    sinks_->span = [f = std::move(on_span)](const Span& s) mutable { f(s); };
+    if (zelk_translator_spans(translator_.get(), &Sinks::add_span) == 0) return true;
+    sinks_->span = nullptr;
+    return false;
+  }
   // Where the translation stopped, once it has stopped at an error
   // (zelk_translator_error).
   std::optional<Error> error() const {
@@ -445,6 +495,17 @@ class Translator {
   struct Sinks {
     Sink out, err;
     std::exception_ptr thrown;
+    std::function<void(const Span&)> span;
+    static int add_span(void* c, const zelk_span* span) {
+      auto* s = static_cast<Sinks*>(c);
+      try {
+        s->span(*span);
+        return 0;
+      } catch (...) {
+        if (!s->thrown) s->thrown = std::current_exception();
+        return EIO;
+      }
+    }
     static int write(Sinks* s, const Sink& sink, const char* bytes, std::size_t length) noexcept {
       try {
         return sink(std::string_view(bytes, length));

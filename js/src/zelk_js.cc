@@ -161,11 +161,15 @@ ZELK_API void zelk_js_translator_free(zelk_js_translator* j) noexcept {
 }
 
 // A whole translation of `length` bytes held in memory, as zelk::translate
-// (one thread). NULL when memory cannot be had for the result.
-ZELK_API zelk::Translation* zelk_js_translate(const char* bytes, std::size_t length,
-                                              int first_line) noexcept {
+// (one thread), with its spans when `spans` is not 0. NULL when memory
+// cannot be had for the result.
+ZELK_API zelk::Translation* zelk_js_translate(const char* bytes, std::size_t length, int first_line,
+                                              int spans) noexcept {
+  zelk::Options options;
+  options.first_line = first_line;
+  options.spans = spans != 0;
   try {
-    return new zelk::Translation(zelk::translate(std::string_view(bytes, length), first_line));
+    return new zelk::Translation(zelk::translate(std::string_view(bytes, length), options));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -179,6 +183,14 @@ ZELK_API std::size_t zelk_js_translation_size(const zelk::Translation* t, int wh
 ZELK_API int zelk_js_translation_status(const zelk::Translation* t) noexcept { return t->exit_status; }
 ZELK_API int zelk_js_translation_accepted(const zelk::Translation* t) noexcept { return t->accepted ? 1 : 0; }
 ZELK_API void zelk_js_translation_free(zelk::Translation* t) noexcept { delete t; }
+// The spans, zelk_span's four 64-bit numbers each.
+ZELK_API const zelk_span* zelk_js_translation_spans(const zelk::Translation* t) noexcept {
+  return t->spans.data();
+}
+ZELK_API std::size_t zelk_js_translation_span_count(const zelk::Translation* t) noexcept {
+  return t->spans.size();
+}
+static_assert(sizeof(zelk_span) == 32, "index.js reads the spans with this layout");
 ZELK_API zelk_js_error* zelk_js_translation_error(const zelk::Translation* t) noexcept {
   return js_error(t->error);
 }

@@ -83,6 +83,28 @@ test('the error lies on the token the diagnostic shows, whole and pushed a byte 
   });
 });
 
+test('spans: one for each output token, from the input token it was printed for', () => {
+  for (const [i, input] of inputs.entries()) {
+    const plain = z.translate(input);
+    const t = z.translate(input, { spans: true });
+    assert.deepEqual(Buffer.from(t.output), Buffer.from(plain.output), `input ${i}`);
+    assert.equal(plain.spans, undefined);
+    const tokens = z.tokens(t.output);
+    assert.equal(t.spans.length, tokens.length, `input ${i}`);
+    tokens.forEach((token, k) => assert.equal(t.spans[k].outputOffset, token.offset, `input ${i}, token ${k}`));
+  }
+  const input = 'x = -f(a) # c\n.g\n';
+  const t = z.translate(input, { spans: true });
+  const pairs = t.spans.map((s) => [
+    t.output.slice(s.outputOffset, s.outputOffset + s.outputLength),
+    input.slice(s.inputOffset, s.inputOffset + s.inputLength),
+  ]);
+  assert.deepEqual(pairs, [
+    ['VAR[a]', 'a'], ['EXEC[f,1]', 'f'], ['NUM[-1.000000e+00]', '-'], ['EXEC[:mul,2]', '-'], ['EXEC[g,1]', 'g'],
+    ['=>x', 'x'], ['\n', '\n'],
+  ]);
+});
+
 test('firstLine numbers the diagnostics as -l does', () => {
   const input = hardInputs[11];
   for (const line of [0, 7, -3, 2147483000]) assertSame(z.translate(input, { firstLine: line }), native(input, line), `-l ${line}`);

@@ -43,7 +43,8 @@ const raw: Uint8Array = z.tokens(b)[0].text;
 const where = z.translate('a +\\n').error;
 if (where !== null) { const column: number = where.column; const n: string = where.notes[0]?.kind ?? ''; console.log(column, n); }
 const whereBytes: Uint8Array | undefined = tb.error?.text;
-console.log(whereBytes);
+const spanAt: number = z.translate('x\\n', { spans: true }).spans?.[0]?.inputOffset ?? 0;
+console.log(whereBytes, spanAt);
 try { z.tokens('VAR['); } catch (e) { const offset: number = (e as TokenError).offset; console.log(offset); }
 console.log(a.exitStatus, a.accepted, piece, ended, q, maybe, raw, z.version, t.accepted, described, everyKind);
 t.free();

@@ -3,12 +3,14 @@
 // and back; everything here takes and gives bytes, but the texts of the
 // tokens, which are made as str when the reader is asked to.
 //
-//   translate(data, first_line, threads) -> (output, diagnostics, status, accepted, error)
-//   translate_ascii(text, first_line, threads) -> the same, all str but the error's text
+//   translate(data, first_line, threads, spans) -> (output, diagnostics, status, accepted, error,
+//                                                   spans)
+//   translate_ascii(text, first_line, threads, spans) -> the same, all str but the error's text
 //   Translator(first_line): feed(data) -> bytes, finish() -> bytes,
 //                           diagnostics, exit_status, accepted, error
 //   error: None, or (kind, line, offset, length, column, text, message,
 //          [(note kind, offset, length)]), the text bytes
+//   spans: None, or [(output offset, output length, input offset, input length)]
 //   Reader(as_str): feed(data) -> [Token], finish() -> [Token], error
 //   Token: kind, text, value, name, count, line, message, offset
 //   KINDS: the names of the token kinds, in the order of zelk_token_kind
@@ -39,6 +41,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/memory_translation.h"
 #include "parser/postfix_reader.h"
@@ -254,6 +257,15 @@ int append_to_string(void* context, const char* bytes, size_t length) {
 struct Sinks {
   DirectOutput out;
   std::string err;
+  std::vector<zelk_span> spans;
+  static int add_span(void* c, const zelk_span* s) {
+    try {
+      static_cast<Sinks*>(c)->spans.push_back(*s);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+  }
   static int write_out(void* c, const char* b, size_t n) {
     return DirectOutput::write(&static_cast<Sinks*>(c)->out, b, n);
   }
@@ -303,7 +315,25 @@ char* room_of(PyObject* room, bool text) {
   return PyBytes_AsString(room);
 }
 
-PyObject* translate_sequential(const char* input, std::size_t length, int first_line, bool text) {
+// The spans as a list of tuples, or None without them.
+PyObject* spans_list(const std::vector<zelk_span>& spans, bool asked) {
+  if (!asked) Py_RETURN_NONE;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(spans.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const zelk_span& s = spans[i];
+    PyObject* span = Py_BuildValue("(KKKK)", s.output_offset, s.output_length, s.input_offset, s.input_length);
+    if (span == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), span);
+  }
+  return list;
+}
+
+PyObject* translate_sequential(const char* input, std::size_t length, int first_line, bool text,
+                               bool spans) {
   Sinks sinks;
   std::size_t capacity = length <= (PY_SSIZE_T_MAX - 65536) / 3 ? 3 * length + 65536 : length;
   sinks.out.bytes = new_room(capacity, text);
@@ -321,6 +351,7 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
     Py_DECREF(sinks.out.bytes);
     return PyErr_NoMemory();
   }
+  if (spans) zelk_translator_spans(t, Sinks::add_span);
   PyThreadState* state = length >= kReleaseGilBytes ? PyEval_SaveThread() : nullptr;
   int status;
   bool accepted;
@@ -384,12 +415,14 @@ PyObject* translate_sequential(const char* input, std::size_t length, int first_
     return nullptr;
   }
   PyObject* where = no_memory ? PyErr_NoMemory() : error_tuple(error);
-  if (where == nullptr) {
+  PyObject* span_list = where != nullptr ? spans_list(sinks.spans, spans) : nullptr;
+  if (where == nullptr || span_list == nullptr) {
     Py_DECREF(out);
     Py_DECREF(err);
+    Py_XDECREF(where);
     return nullptr;
   }
-  return Py_BuildValue("(NNiON)", out, err, status, accepted ? Py_True : Py_False, where);
+  return Py_BuildValue("(NNiONN)", out, err, status, accepted ? Py_True : Py_False, where, span_list);
 }
 
 // The output of a translation on several threads: the bytes object (or,
@@ -442,14 +475,15 @@ class ObjectRoom final : public zelk::OutputRoom {
 
 // A translation on several threads (zelk::translate's parallel engine)
 // into an object of its own, for an input that is large enough to gain
-// from them; otherwise on one thread through the push translator (the
-// same bytes as one run, which the tests hold it to).
-PyObject* translate_any(const char* input, std::size_t length, int first_line, unsigned threads, bool text) {
+// from them; otherwise, and always with spans, on one thread through the
+// push translator (the same bytes as one run, which the tests hold it to).
+PyObject* translate_any(const char* input, std::size_t length, int first_line, unsigned threads, bool text,
+                        bool spans) {
   zelk::Options options;
   options.first_line = first_line;
   options.threads = threads;
-  if (threads == 1 || !zelk::translates_in_parallel(options, length))
-    return translate_sequential(input, length, first_line, text);
+  if (spans || threads == 1 || !zelk::translates_in_parallel(options, length))
+    return translate_sequential(input, length, first_line, text, spans);
   zelk::TranslationResult r{};
   zelk::StringSink diagnostics;
   std::optional<zelk::Error> error;
@@ -476,17 +510,18 @@ PyObject* translate_any(const char* input, std::size_t length, int first_line, u
     Py_XDECREF(err);
     return nullptr;
   }
-  return Py_BuildValue("(NNiON)", out, err, r.exit_status, r.accepted ? Py_True : Py_False, where);
+  return Py_BuildValue("(NNiONO)", out, err, r.exit_status, r.accepted ? Py_True : Py_False, where, Py_None);
 }
 
-// translate_ascii(text, first_line, threads): a str of ASCII characters
+// translate_ascii(text, first_line, threads, spans): a str of ASCII characters
 // translated from its own bytes, into a str: no encoding on the way in, no
 // decoding on the way out.
 PyObject* translate_ascii(PyObject*, PyObject* args) {
   PyObject* text;
   int first_line;
   unsigned threads = 1;
-  if (!PyArg_ParseTuple(args, "Ui|I", &text, &first_line, &threads)) return nullptr;
+  int spans = 0;
+  if (!PyArg_ParseTuple(args, "Ui|Ip", &text, &first_line, &threads, &spans)) return nullptr;
 #if defined(Py_LIMITED_API)
   // An ASCII str's UTF-8 is its own bytes, which CPython hands out without
   // a copy; only an ASCII str has as many bytes as characters.
@@ -506,17 +541,18 @@ PyObject* translate_ascii(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_ValueError, "translate_ascii takes ASCII text");
     return nullptr;
   }
-  return translate_any(data, static_cast<std::size_t>(length), first_line, threads, true);
+  return translate_any(data, static_cast<std::size_t>(length), first_line, threads, true, spans != 0);
 }
 
-// translate(data, first_line, threads): bytes in, bytes out.
+// translate(data, first_line, threads, spans): bytes in, bytes out.
 PyObject* translate(PyObject*, PyObject* args) {
   Py_buffer input;
   int first_line;
   unsigned threads;
-  if (!PyArg_ParseTuple(args, "y*iI", &input, &first_line, &threads)) return nullptr;
+  int spans = 0;
+  if (!PyArg_ParseTuple(args, "y*iI|p", &input, &first_line, &threads, &spans)) return nullptr;
   PyObject* result = translate_any(static_cast<const char*>(input.buf), static_cast<std::size_t>(input.len),
-                                   first_line, threads, false);
+                                   first_line, threads, false, spans != 0);
   PyBuffer_Release(&input);
   return result;
 }
@@ -884,11 +920,11 @@ PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_versi
 
 PyMethodDef module_methods[] = {
     {"translate", translate, METH_VARARGS,
-     "translate(data: bytes, first_line: int, threads: int) -> (output, "
-     "diagnostics, exit_status, accepted, error)"},
+     "translate(data: bytes, first_line: int, threads: int, spans: bool = False) -> (output, "
+     "diagnostics, exit_status, accepted, error, spans)"},
     {"translate_ascii", translate_ascii, METH_VARARGS,
-     "translate_ascii(text: str, first_line: int, threads: int = 1) -> (output, diagnostics, "
-     "exit_status, accepted, error), str"},
+     "translate_ascii(text: str, first_line: int, threads: int = 1, spans: bool = False) -> (output, "
+     "diagnostics, exit_status, accepted, error, spans), str"},
     {"version", version, METH_NOARGS, "version() -> str: the library's version"},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -351,3 +351,56 @@ def test_the_installed_package_and_its_metadata():
     assert {u.split(",")[0] for u in meta.get_all("Project-URL")} == {"Homepage", "Source", "Issues"}
     assert meta["Description-Content-Type"] == "text/markdown" and "zelk.translate" in meta.get_payload()
     assert "LICENSE" in {f.name for f in dist.files}
+
+
+def test_spans_name_the_input_token_of_each_output_token():
+    data = "x = f(a, 'q]') é # c\n - 2\n)\n".encode()
+    t = zelk.translate(data, spans=True, threads=4)
+    assert t.spans is not None
+    pairs = [
+        (t.output[s.output_offset : s.output_offset + s.output_length], data[s.input_offset : s.input_offset + s.input_length])
+        for s in t.spans
+    ]
+    assert pairs == [
+        (b"VAR[a]", b"a"),
+        (b"QSTR[q]]]", b"'q]'"),
+        (b"EXEC[f,2]", b"f"),
+        (b"NUM[2.000000e+00]", b"2"),
+        (b"EXEC[:sub,2]", b"-"),
+        (b"=>x", b"x"),
+        (b"\n", b"\n"),
+        (b"ERROR[3: syntax error]", b")"),
+    ]
+    assert zelk.translate(data.decode(), spans=True).spans == t.spans
+    assert zelk.translate("x = a\n", spans=True).spans == [(0, 6, 4, 1), (6, 3, 0, 1), (9, 1, 5, 1)]
+    plain = zelk.translate(data)
+    assert (plain.output, plain.diagnostics, plain.error, plain.spans) == (t.output, t.diagnostics, t.error, None)
+
+
+def test_check_example(tmp_path):
+    example = TOP / "examples" / "check.py"
+    (tmp_path / "good.txt").write_bytes(b"x = 1\n")
+    (tmp_path / "joined.txt").write_bytes(b"x = 1 # c\ny = (a))\n")
+    (tmp_path / "literal.txt").write_bytes(b"s = 'a\nb'\nt = \"x\" 1\n")
+    p = subprocess.run(
+        [sys.executable, str(example), "good.txt", "joined.txt", "literal.txt", "missing.txt", "-"],
+        input=b"f(a, \\\n   +)\n",
+        capture_output=True,
+        cwd=tmp_path,
+        check=False,
+    )
+    assert p.stdout.decode() == (
+        "joined.txt:2:1: syntax error at 'y'\n"
+        "    y = (a))\n"
+        "    ^\n"
+        "joined.txt:1:7: note: a comment joined this line to the next\n"
+        "literal.txt:3:9: syntax error at '1' (zelk counts line 2)\n"
+        "    t = \"x\" 1\n"
+        "            ^\n"
+        "-:2:4: syntax error at '+'\n"
+        "       +)\n"
+        "       ^\n"
+        "-:1:6: note: a backslash continued this line on the next\n"
+    )
+    assert p.stderr == b"missing.txt: No such file or directory\n"
+    assert p.returncode == 2

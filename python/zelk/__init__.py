@@ -35,6 +35,7 @@ __all__ = [
     "Translator",
     "Error",
     "Note",
+    "Span",
     "tokens",
     "Token",
     "ReadError",
@@ -118,6 +119,26 @@ class Error(NamedTuple):
     notes: Tuple[Note, ...]
 
 
+class Span(NamedTuple):
+    """The input token that an output token was printed for, in bytes.
+
+    An operand's number, literal (with its quotes) or name; an operator's
+    token (both tokens of a prefix minus, NUM[-1.000000e+00] and
+    EXEC[:mul,2], come from its -); a call's name (the f of a.f); the
+    target of =>x; the newline of a statement's end; the error's token for
+    ERROR[...] (length 0 at the end of the input).
+    """
+
+    output_offset: int
+    output_length: int
+    input_offset: int
+    input_length: int
+
+
+def _spans(raw: Optional[List[Tuple[int, int, int, int]]]) -> Optional[List[Span]]:
+    return None if raw is None else [Span(*s) for s in raw]
+
+
 def _error(raw: Optional[_RawError], as_str: bool) -> Optional[Error]:
     if raw is None:
         return None
@@ -135,25 +156,37 @@ class Translation(Generic[AnyStr]):
                  without a syntax error; 2 after a fatal error
     accepted     True when the whole input was translated without error
     error        None, or the Error where it stopped
+    spans        with translate(..., spans=True), the Span of every output
+                 token, in output order; else None
 
     output and diagnostics are str when the input was str, else bytes.
+    Offsets and lengths are in bytes, of the output and of the input as
+    UTF-8, also for str.
     """
 
-    __slots__ = ("output", "diagnostics", "exit_status", "accepted", "error")
+    __slots__ = ("output", "diagnostics", "exit_status", "accepted", "error", "spans")
     output: AnyStr
     diagnostics: AnyStr
     exit_status: int
     accepted: bool
     error: Optional[Error]
+    spans: Optional[List[Span]]
 
     def __init__(
-        self, output: AnyStr, diagnostics: AnyStr, exit_status: int, accepted: bool, error: Optional[Error] = None
+        self,
+        output: AnyStr,
+        diagnostics: AnyStr,
+        exit_status: int,
+        accepted: bool,
+        error: Optional[Error] = None,
+        spans: Optional[List[Span]] = None,
     ) -> None:
         self.output = output
         self.diagnostics = diagnostics
         self.exit_status = exit_status
         self.accepted = accepted
         self.error = error
+        self.spans = spans
 
     def __repr__(self) -> str:
         return (
@@ -173,7 +206,7 @@ class Translation(Generic[AnyStr]):
         )
 
 
-def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translation[AnyStr]:
+def translate(text: AnyStr, first_line: int = 1, threads: int = 1, spans: bool = False) -> Translation[AnyStr]:
     """Translates a whole input; returns its Translation.
 
     text        the input: bytes (or bytearray, memoryview) gives bytes
@@ -183,6 +216,9 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
                 per processor, cuts a large input (1 MiB or more) into
                 pieces translated at once on that many threads. The result
                 is the same whatever this says.
+    spans       True gives the Translation its spans; the translation then
+                runs on one thread and without its fast path, and takes
+                longer.
 
     The GIL is released while a large input is translated, so other
     Python threads run meanwhile. The output is written straight into the
@@ -192,14 +228,18 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1) -> Translatio
     by all the threads at once into memory taken at the output's size.
     """
     if not isinstance(text, str):
-        out, err, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
-        return Translation(out, err, status, accepted, _error(error, False))
+        out, err, status, accepted, error, raw = _zelk.translate(_encode(text), first_line, _threads(threads), spans)
+        return Translation(out, err, status, accepted, _error(error, False), _spans(raw))
     if text.isascii():
         # Read and written as its own bytes, with nothing to encode or decode.
-        output, diagnostics, status, accepted, error = _zelk.translate_ascii(text, first_line, _threads(threads))
-        return Translation(output, diagnostics, status, accepted, _error(error, True))
-    out, err, status, accepted, error = _zelk.translate(_encode(text), first_line, _threads(threads))
-    return Translation(out.decode(_ENCODING, _ERRORS), err.decode(_ENCODING, _ERRORS), status, accepted, _error(error, True))
+        output, diagnostics, status, accepted, error, raw = _zelk.translate_ascii(
+            text, first_line, _threads(threads), spans
+        )
+        return Translation(output, diagnostics, status, accepted, _error(error, True), _spans(raw))
+    out, err, status, accepted, error, raw = _zelk.translate(_encode(text), first_line, _threads(threads), spans)
+    return Translation(
+        out.decode(_ENCODING, _ERRORS), err.decode(_ENCODING, _ERRORS), status, accepted, _error(error, True), _spans(raw)
+    )
 
 
 class Translator(Generic[AnyStr]):

@@ -29,12 +29,15 @@ KINDS: Tuple[str, ...]
 # An error: kind, line, offset, length, column, text, message, notes.
 _RawError = Tuple[str, int, int, int, int, bytes, str, List[Tuple[str, int, int]]]
 
+# Spans: output offset, output length, input offset, input length.
+_RawSpans = Optional[List[Tuple[int, int, int, int]]]
+
 def translate(
-    data: bytes | bytearray | memoryview, first_line: int, threads: int
-) -> Tuple[bytes, bytes, int, bool, Optional[_RawError]]: ...
+    data: bytes | bytearray | memoryview, first_line: int, threads: int, spans: bool = False
+) -> Tuple[bytes, bytes, int, bool, Optional[_RawError], _RawSpans]: ...
 def translate_ascii(
-    text: str, first_line: int, threads: int = 1
-) -> Tuple[str, str, int, bool, Optional[_RawError]]: ...
+    text: str, first_line: int, threads: int = 1, spans: bool = False
+) -> Tuple[str, str, int, bool, Optional[_RawError], _RawSpans]: ...
 def version() -> str: ...
 
 class Translator:

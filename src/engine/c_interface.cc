@@ -4,6 +4,7 @@
 // all the same, so that anything unforeseen ends the program here instead
 // of unwinding into a caller's C frames.
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,11 +32,28 @@ class CallbackSink final : public zelk::OutputSink {
   void* context_;
 };
 
+// A zelk_span_fn as a span sink.
+class CallbackSpans final : public zelk::SpanSink {
+ public:
+  CallbackSpans(zelk_span_fn* function, void* context) : add_(function), context_(context) {}
+  int add(const zelk::OutputSpan& s) override {
+    const zelk_span span{s.output_offset, s.output_length, s.input_offset, s.input_length};
+    return add_(context_, &span);
+  }
+
+ private:
+  zelk_span_fn* add_;
+  void* context_;
+};
+
 }  // namespace
 
 struct zelk_translator {
-  zelk_translator(int first_line, zelk_write_fn* out, zelk_write_fn* err, void* context)
-      : output(out, context), diagnostics(err, context), translator(output, diagnostics, first_line) {}
+  zelk_translator(int first_line, zelk_write_fn* out, zelk_write_fn* err, void* sinks_context)
+      : output(out, sinks_context),
+        diagnostics(err, sinks_context),
+        translator(output, diagnostics, first_line),
+        context(sinks_context) {}
   CallbackSink output;
   CallbackSink diagnostics;
   zelk::PushTranslator translator;
@@ -44,6 +62,9 @@ struct zelk_translator {
   // parser is between two of its steps.
   bool in_call = false;
   bool free_when_returned = false;
+  void* context;
+  bool fed = false;  // a feed or finish has been called
+  std::optional<CallbackSpans> spans;
   // What zelk_translator_error hands out, made at its first call.
   std::vector<zelk_note> notes;
   zelk_error error{};
@@ -71,11 +92,24 @@ zelk_translator* zelk_translator_new(int first_line, zelk_write_fn* out, zelk_wr
 
 int zelk_translator_feed(zelk_translator* t, const char* bytes, size_t length) noexcept {
   if (length == 0) bytes = "";
-  return zelk::outer_call(t, [&] { return t->translator.feed(std::string_view(bytes, length)) ? 1 : 0; });
+  return zelk::outer_call(t, [&] {
+    t->fed = true;
+    return t->translator.feed(std::string_view(bytes, length)) ? 1 : 0;
+  });
 }
 
 int zelk_translator_finish(zelk_translator* t) noexcept {
-  return zelk::outer_call(t, [&] { return t->translator.finish(); });
+  return zelk::outer_call(t, [&] {
+    t->fed = true;
+    return t->translator.finish();
+  });
+}
+
+int zelk_translator_spans(zelk_translator* t, zelk_span_fn* on_span) noexcept {
+  if (t->in_call || t->fed || t->spans) return -1;
+  t->spans.emplace(on_span, t->context);
+  t->translator.record_spans(*t->spans);
+  return 0;
 }
 
 int zelk_translator_error(const zelk_translator* t, zelk_error* error) noexcept {

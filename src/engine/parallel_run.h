@@ -154,7 +154,8 @@ class StreamRun {
 
 // run_translation over all of `input` from a BlockSource.
 TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,
-                                 OutputSink& diagnostics, std::int32_t first_line, std::uint64_t& read_end);
+                                 OutputSink& diagnostics, std::int32_t first_line, std::uint64_t& read_end,
+                                 const RunBounds& bounds = {});
 
 }  // namespace zelk
 

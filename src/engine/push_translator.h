@@ -55,6 +55,9 @@ class PushTranslator {
   bool ended() const { return run_.ended(); }
   // True once finish() has translated the whole input without error.
   bool accepted() const { return run_.ended() && run_.result().accepted; }
+  // Before the first feed: tells `spans` of each output token's span.
+  void record_spans(SpanSink& spans) { run_.record_spans(spans); }
+
   // The outcome once ended, else none.
   const TranslationResult* result() const { return run_.ended() ? &run_.result() : nullptr; }
 

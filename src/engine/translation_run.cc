@@ -144,6 +144,7 @@ bool TranslationRun::step() {
       if (bounds_.stop != nullptr) p.scanner->stop_at_newline(*bounds_.stop);
       p.parser.emplace(*p.scanner, *p.out, p.diagnostics, bounds_.fast_path && !input_.interactive(),
                        bounds_.numbers);
+      if (bounds_.spans != nullptr) p.parser->record_spans(*bounds_.spans);
     }
     int parsed = p.parser->parse();
     if (parsed == Parser::kInputPending) return true;
@@ -179,6 +180,11 @@ bool TranslationRun::step() {
     }
   }
   return end(2, false);
+}
+
+void TranslationRun::record_spans(SpanSink& spans) {
+  bounds_.spans = &spans;
+  if (parts_ != nullptr && parts_->parser) parts_->parser->record_spans(spans);
 }
 
 void TranslationRun::flush() {

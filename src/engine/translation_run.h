@@ -9,6 +9,7 @@
 
 #include "parser/number_cache.h"
 #include "parser/output_buffer.h"
+#include "parser/parser.h"
 #include "scanner/input_buffer.h"
 #include "scanner/scanner.h"
 
@@ -49,6 +50,9 @@ struct RunBounds {
   // The offset in the whole input of the source's first byte, for the
   // offsets of TranslationResult::error.
   std::uint64_t input_offset = 0;
+  // When set, told of each output token's span (Parser::record_spans);
+  // the fast path is then not used. For a run over a whole input.
+  SpanSink* spans = nullptr;
 };
 
 // A translation that can stop where its input runs out for now and go on
@@ -74,6 +78,10 @@ class TranslationRun {
   // so far has reached the sink. A failed write ends the translation, as in
   // step(). Never throws.
   void flush();
+
+  // Before the first token is read: from now on `spans` is told of each
+  // output token's span, as RunBounds::spans would have it.
+  void record_spans(SpanSink& spans);
 
   bool ended() const { return ended_; }
   // The outcome, once ended() is true.

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "engine/block_source.h"
 #include "engine/c_error.h"
@@ -117,9 +120,25 @@ Translation translate(std::string_view input, int first_line) {
   return translate(input, options);
 }
 
+// The spans of a translation, in a vector; memory that cannot be had for
+// one is a failed write.
+class SpanVector final : public SpanSink {
+ public:
+  int add(const OutputSpan& s) override {
+    try {
+      spans.push_back({s.output_offset, s.output_length, s.input_offset, s.input_length});
+      return 0;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+  }
+  std::vector<Span> spans;
+};
+
 Translation translate(std::string_view input, const Options& options) {
   StringSink diagnostics;
-  if (translates_in_parallel(options, input.size())) {
+  // Spans come from the exact parser on one thread.
+  if (!options.spans && translates_in_parallel(options, input.size())) {
     Translation t;
     StringRoom room(t.output);
     TranslationResult r = translate_into(input, options, room, diagnostics);
@@ -132,8 +151,12 @@ Translation translate(std::string_view input, const Options& options) {
   StringSink output;
   MemoryInput bytes(input);
   std::uint64_t read_end = 0;
-  TranslationResult r = run_sequential(bytes, output, false, diagnostics, options.first_line, read_end);
-  return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted, public_error(r)};
+  SpanVector spans;
+  RunBounds bounds;
+  if (options.spans) bounds.spans = &spans;
+  TranslationResult r = run_sequential(bytes, output, false, diagnostics, options.first_line, read_end, bounds);
+  return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted, public_error(r),
+          std::move(spans.spans)};
 }
 
 int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line) {

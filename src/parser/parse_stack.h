@@ -55,6 +55,8 @@ class ParseStack {
   const TokenValue& value(int depth) const { return values_[top_ - depth]; }
 
   std::int32_t capacity() const { return capacity_; }
+  // The top entry's index: 0 when only the bottom entry is there.
+  std::int32_t top() const { return top_; }
 
  private:
   std::int16_t* states_ = nullptr;

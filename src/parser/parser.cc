@@ -135,7 +135,8 @@ Parser::Parser(Scanner& scanner, OutputBuffer& out, OutputSink& diagnostics, boo
                NumberCache* numbers)
     : scanner_(scanner), out_(out), diagnostics_(diagnostics), fast_path_(fast_path), numbers_(numbers) {}
 
-int Parser::parse() {
+template <bool kSpans>
+int Parser::run() {
   if (!started_) {
     started_ = true;
     if (stack_.capacity() == 0 && !stack_.grow()) {
@@ -179,6 +180,7 @@ int Parser::parse() {
             report_parse_error(kStackOverflow);
             return 1;
           }
+          if constexpr (kSpans) place_pushed(true);
           state = action.target;
           lookahead = -1;
           continue;
@@ -195,7 +197,13 @@ int Parser::parse() {
       }
     }
     const Rule& r = kRules[static_cast<std::size_t>(rule)];
-    perform(static_cast<std::size_t>(rule));
+    if constexpr (kSpans) {
+      const std::uint64_t before = out_.produced();
+      perform(static_cast<std::size_t>(rule));
+      tell_spans(static_cast<std::size_t>(rule), before);
+    } else {
+      perform(static_cast<std::size_t>(rule));
+    }
     TokenValue value = stack_.value(r.length - 1);
     stack_.pop(r.length);
     int target = kParseTables.goto_state[static_cast<std::size_t>(stack_.state())]
@@ -204,7 +212,50 @@ int Parser::parse() {
       report_parse_error(kStackOverflow);
       return 1;
     }
+    if constexpr (kSpans) place_pushed(false);
     state = target;
+  }
+}
+
+int Parser::parse() { return spans_ != nullptr ? run<true>() : run<false>(); }
+
+void Parser::place_pushed(bool token) {
+  const auto top = static_cast<std::size_t>(stack_.top());
+  if (places_.size() <= top) places_.resize(static_cast<std::size_t>(stack_.capacity()));
+  places_[top] = token ? scanner_.token_place() : Scanner::Place{0, 0};
+}
+
+void Parser::tell_span(std::uint64_t before, Scanner::Place place) {
+  if (int error = spans_->add({before, out_.produced() - before, place.offset, place.length}); error != 0)
+    throw WriteFailed{error, out_.produced()};
+}
+
+void Parser::tell_spans(std::size_t rule_number, std::uint64_t before) {
+  const std::uint64_t after = out_.produced();
+  if (after == before) return;
+  const Rule& rule = kRules[rule_number];
+  // The token a rule's output is printed for: the one terminal of an
+  // operator's rule and of a statement's end; the operand of the others.
+  int symbol = rule.operand;
+  if (rule.action == RuleAction::kText || rule.action == RuleAction::kEndStatement) {
+    for (int i = 0; i < rule.length; ++i) {
+      if (is_terminal(rule.rhs[static_cast<std::size_t>(i)])) symbol = i;
+    }
+  }
+  const Scanner::Place place = places_[static_cast<std::size_t>(stack_.top() - (rule.length - 1 - symbol))];
+  if (rule.action != RuleAction::kText) {
+    tell_span(before, place);
+    return;
+  }
+  // A fixed text may be several tokens (prefix minus is a multiplication
+  // by -1), each ending at a `]`, which no fixed text holds otherwise.
+  std::uint64_t at = before;
+  for (std::size_t i = 0; i < rule.text.size(); ++i) {
+    if (rule.text[i] != output_format::kClose) continue;
+    const std::uint64_t end = before + i + 1;
+    if (int error = spans_->add({at, end - at, place.offset, place.length}); error != 0)
+      throw WriteFailed{error, after};
+    at = end;
   }
 }
 
@@ -329,11 +380,13 @@ void Parser::report_parse_error(std::string_view message) {
   } catch (const std::bad_alloc&) {
     // The place is for a caller that asks; the diagnostic is written all the same.
   }
+  const std::uint64_t before = out_.produced();
   out_.append(output_format::kError);
   out_.append(line);
   out_.append(output_format::kLineSeparator);
   out_.append(message);
   out_.put(output_format::kClose);
+  if (spans_ != nullptr) tell_span(before, scanner_.token_place());
 }
 
 }  // namespace zelk

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parser/grammar.h"
 #include "parser/output_buffer.h"
@@ -18,6 +19,25 @@
 #include "scanner/scanner.h"
 
 namespace zelk {
+
+// The input token that an output token was printed for: an operand's
+// number, literal or name; an operator's token; a call's name; an
+// assignment's target; a statement's NEWLINE; the error's token. Offsets
+// are the output's from its first byte and the input's from the scanner's.
+struct OutputSpan {
+  std::uint64_t output_offset;
+  std::uint64_t output_length;
+  std::uint64_t input_offset;
+  std::uint64_t input_length;
+};
+
+// Told of each output token's span, in output order; returns 0, or an
+// errno value to end the translation as a failed write does.
+class SpanSink {
+ public:
+  virtual ~SpanSink() = default;
+  virtual int add(const OutputSpan& span) = 0;
+};
 
 class Parser {
  public:
@@ -43,6 +63,13 @@ class Parser {
   static constexpr int kInputPending = -1;
   int parse();
 
+  // From now on (before the first parse()), tells `spans` of every output
+  // token's span. The fast path cannot say them, so it is not used then.
+  void record_spans(SpanSink& spans) {
+    spans_ = &spans;
+    fast_path_ = false;
+  }
+
   // Whether the parse-stack overflow that ended the parse came from memory
   // that could not be had rather than from the limit. The message is the
   // same; a run on part of an input gives such a part up, since one run
@@ -54,8 +81,18 @@ class Parser {
   const std::optional<ErrorPlace>& error() const { return error_; }
 
  private:
+  // The parse loop, telling spans_ of the spans when kSpans: two copies,
+  // so that a parse without spans pays nothing for them.
+  template <bool kSpans>
+  int run();
   // Does what rule `rule_number` does when it is recognised.
   void perform(std::size_t rule_number);
+  // With spans: notes the input token of the entry just pushed, and tells
+  // of the output that rule `rule_number` printed from `before` on, with
+  // its symbols still on the stack.
+  void place_pushed(bool token);
+  void tell_spans(std::size_t rule_number, std::uint64_t before);
+  void tell_span(std::uint64_t before, Scanner::Place place);
   // Translates the statements at the scanner's position by the fast path,
   // as many as it takes in a row, and says in `took` whether it took any.
   // False when the next statement is the exact parser's; true when the
@@ -80,6 +117,9 @@ class Parser {
   std::unique_ptr<NumberCache> own_numbers_;
   std::uint32_t statements_ = 0;  // taken by the fast path, until it has a cache
   std::optional<ErrorPlace> error_;
+  SpanSink* spans_ = nullptr;
+  // With spans, by stack entry: the input token shifted there, if any.
+  std::vector<Scanner::Place> places_;
 };
 
 }  // namespace zelk

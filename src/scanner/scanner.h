@@ -49,6 +49,7 @@ struct ScanNote {
   Kind kind;
   std::uint64_t offset;  // from the scanner's first byte
   std::uint64_t length;
+  bool operator==(const ScanNote&) const = default;
 };
 
 // Where a translation stopped and why, as the diagnostic shows it, with
@@ -70,6 +71,7 @@ struct ErrorPlace {
   // order; at most kMaxNotes.
   std::vector<ScanNote> notes;
   static constexpr std::size_t kMaxNotes = 256;
+  bool operator==(const ErrorPlace&) const = default;
 };
 
 class Scanner {
