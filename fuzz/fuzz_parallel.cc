@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [out, err, r] :
        {std::tie(written.text, written_err.text, w), std::tie(joined.text, joined_err.text, j)}) {
-    if (out != a.output || err != a.diagnostics || r.exit_status != a.exit_status || r.accepted != a.accepted ||
-        zelk::public_error(r) != a.error)
+    if (out != a.output || err != a.diagnostics || r.exit_status != a.exit_status ||
+        r.accepted != a.accepted || zelk::public_error(r) != a.error)
       __builtin_trap();
   }
   return 0;

@@ -74,7 +74,7 @@ zelk::Translation written_run(const std::string& input, int first_line, unsigned
   zelk::StringSink err;
   std::uint64_t read_end = 0;
   r = zelk::run_parallel(bytes, out, err, first_line, {threads, chunk}, read_end);
-  return {out.text, err.text, r.exit_status, r.accepted, {}};
+  return {out.text, err.text, r.exit_status, r.accepted, {}, {}};
 }
 
 // In memory, on as many threads as asked whatever the processors.
@@ -86,7 +86,7 @@ zelk::Translation joined_run(const std::string& input, int first_line, unsigned 
   r = zelk::run_parallel_into(bytes, room, err, first_line, {threads, chunk});
   EXPECT_EQ(room.takes, 1);
   EXPECT_TRUE(room.each_byte_once());
-  return {room.text, err.text, r.exit_status, r.accepted, {}};
+  return {room.text, err.text, r.exit_status, r.accepted, {}, {}};
 }
 
 // zelk::translate, the program's writer, and the translation in memory on

@@ -322,7 +322,8 @@ PyObject* spans_list(const std::vector<zelk_span>& spans, bool asked) {
   if (list == nullptr) return nullptr;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const zelk_span& s = spans[i];
-    PyObject* span = Py_BuildValue("(KKKK)", s.output_offset, s.output_length, s.input_offset, s.input_length);
+    PyObject* span =
+        Py_BuildValue("(KKKK)", s.output_offset, s.output_length, s.input_offset, s.input_length);
     if (span == nullptr) {
       Py_DECREF(list);
       return nullptr;
@@ -332,8 +333,7 @@ PyObject* spans_list(const std::vector<zelk_span>& spans, bool asked) {
   return list;
 }
 
-PyObject* translate_sequential(const char* input, std::size_t length, int first_line, bool text,
-                               bool spans) {
+PyObject* translate_sequential(const char* input, std::size_t length, int first_line, bool text, bool spans) {
   Sinks sinks;
   std::size_t capacity = length <= (PY_SSIZE_T_MAX - 65536) / 3 ? 3 * length + 65536 : length;
   sinks.out.bytes = new_room(capacity, text);

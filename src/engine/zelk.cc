@@ -154,9 +154,10 @@ Translation translate(std::string_view input, const Options& options) {
   SpanVector spans;
   RunBounds bounds;
   if (options.spans) bounds.spans = &spans;
-  TranslationResult r = run_sequential(bytes, output, false, diagnostics, options.first_line, read_end, bounds);
-  return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted, public_error(r),
-          std::move(spans.spans)};
+  TranslationResult r =
+      run_sequential(bytes, output, false, diagnostics, options.first_line, read_end, bounds);
+  return {std::move(output.text), std::move(diagnostics.text), r.exit_status, r.accepted,
+          public_error(r),        std::move(spans.spans)};
 }
 
 int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_line) {
