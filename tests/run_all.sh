@@ -58,7 +58,8 @@ fi
 # alone, in an empty directory outside the tree, with no network; the
 # wheel installed into a new venv, and the tests run there against the
 # program built above (pytest, mypy and pyright: that venv sees Debian's
-# packages, and pyright comes from npm).
+# packages, and pyright comes from npm); and the extension compiled
+# against the stable ABI, which an abi3 build would use.
 python_tests() {
   local work status=0
   work=$(mktemp -d) &&
@@ -69,7 +70,10 @@ python_tests() {
     /usr/bin/python3 -m venv --system-site-packages build/python-venv &&
     build/python-venv/bin/python -m pip install --quiet --no-index --no-deps "$work"/wheel/zelk-*.whl &&
     (cd python/tests/typing && npm ci --no-audit --no-fund --silent) &&
-    ZELK_BINARY=build/zelk build/python-venv/bin/python -m pytest -q python/tests || status=1
+    ZELK_BINARY=build/zelk build/python-venv/bin/python -m pytest -q python/tests &&
+    # The extension still compiles against the stable ABI (ZELK_LIMITED_API=1).
+    g++ -std=c++20 -fsyntax-only -Werror -DPy_LIMITED_API=0x030B0000 -Iinclude -Isrc -Ibuild/generated \
+      $(/usr/bin/python3-config --includes) python/src/_zelk.cc || status=1
   rm -rf "$work"
   return $status
 }
