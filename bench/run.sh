@@ -6,8 +6,8 @@
 #   --names K         distinct names in that corpus (default 1000)
 #   --runs R          timed runs; medians are reported (default 5)
 #   --seed S          generator seed (default 1)
-#   --only PART       run one part: compare, fastpath, parallel, split, stream or
-#                     growth
+#   --only PART       run one part: compare, fastpath, parallel, library, split,
+#                     stream or growth
 #                     (may be repeated)
 #   --stream-size MB  size of the stream piped into zelk (default 1024)
 #   --token-size MB   size of the long literal and identifier (default 100)
@@ -22,7 +22,10 @@
 #                     interleaved in each run, and count their instructions: a
 #                     build of another commit as the yardstick
 #   --corpus FILE     fastpath: time on FILE rather than a generated corpus,
-#                     and count instructions on its first 5,000,000 bytes
+#                     and count instructions on its first 5,000,000 bytes;
+#                     library: time on FILE too, beside the generated corpus
+#   --python PY       library: the Python with the zelk package (default
+#                     python3; its part is left out when it cannot import zelk)
 #
 # Sizes are in MB of 2^20 bytes, and so are the MB/s figures.
 #
@@ -43,6 +46,15 @@
 #            peak resident memory with ZELK_THREADS unset on the corpus and on
 #            a --parallel-big MB file; and a plot of throughput against
 #            threads, from the file and from a pipe (bench/parallel.gp).
+#   library  the library in memory on the same corpus (and on --corpus FILE):
+#            zelk < in > /dev/null beside C++ zelk::translate(view) on one
+#            thread and on all (bench/translate_memory, the input read
+#            first, the call alone timed), Python zelk.translate(bytes,
+#            threads=1 and 0) likewise, and the floor: as many bytes as the
+#            output written by all threads into memory taken for them,
+#            nothing translated; each timed once a run, side by side; then
+#            the peak resident memory of one translation in memory on all
+#            threads, in C++ and in Python, against input + output.
 #   split    zelk-split in > /dev/null (the plan, parts of 64 MiB) against
 #            cat in > /dev/null, timed side by side in each run, on the same
 #            corpus.
@@ -86,6 +98,7 @@ plot=$(cd "$here/.." && pwd)/doc/parallel.png
 keep=0
 against=
 corpus=
+python=python3
 parts=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -94,6 +107,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --only) parts+=("$2"); shift 2 ;;
+    --python) python=$2; shift 2 ;;
     --stream-size) stream_size=$2; shift 2 ;;
     --token-size) token_size=$2; shift 2 ;;
     --growth-runs) growth_runs=$2; shift 2 ;;
@@ -106,13 +120,14 @@ while [ $# -gt 0 ]; do
     *) die "unknown option '$1'" ;;
   esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(compare fastpath parallel split stream growth)
+[ ${#parts[@]} -gt 0 ] || parts=(compare fastpath parallel library split stream growth)
 for n in "$size" "$names" "$runs" "$seed" "$stream_size" "$token_size" "$growth_runs" "$limit" \
          "$parallel_big"; do
   [[ $n =~ ^[0-9]+$ && $n -gt 0 ]] || die "'$n' is not a positive whole number"
 done
 for p in "${parts[@]}"; do
-  [[ $p == compare || $p == fastpath || $p == parallel || $p == split || $p == stream || $p == growth ]] ||
+  [[ $p == compare || $p == fastpath || $p == parallel || $p == library || $p == split || $p == stream ||
+    $p == growth ]] ||
     die "unknown part '$p'"
 done
 if [ -n "$against" ]; then
@@ -365,6 +380,91 @@ fastpath() {
     rm -f "$small"
   else
     echo "  note: no valgrind, so no instruction counts (apt-get install valgrind)"
+  fi
+  echo
+}
+
+# ---- library -------------------------------------------------------------------
+
+# The times of one input in memory, side by side in each run, and the peak
+# memory. The call's own time is what translate_memory and the Python
+# script print, in seconds; the program's is the process's.
+library_input() {  # label file
+  local label=$1 input=$2 memory=$build/bench/translate_memory
+  local out=$work/library.out in_bytes out_bytes status
+  env -u ZELK_THREADS "$zelk" < "$input" > "$out"
+  status=$?
+  in_bytes=$(stat -c %s "$input")
+  out_bytes=$(stat -c %s "$out")
+  rm -f "$out"
+  echo "  $label: $(fmt %.1f "$(mib "$in_bytes")") MB in, $(fmt %.1f "$(mib "$out_bytes")") MB out (status $status)"
+  local py_ok=0
+  if [ -n "$python" ] && "$python" -c 'import zelk' 2>/dev/null; then py_ok=1; fi
+  local py_script='import sys, time, zelk
+data = open(sys.argv[1], "rb").read()
+start = time.perf_counter()
+zelk.translate(data, threads=int(sys.argv[2]))
+print(time.perf_counter() - start)'
+  local prog=() c1=() c0=() p1=() p0=() fl=() t0 t1 i
+  for ((i = 1; i <= runs; i++)); do
+    t0=$(now_us)
+    env -u ZELK_THREADS "$zelk" < "$input" > /dev/null
+    t1=$(now_us)
+    prog+=($((t1 - t0)))
+    c1+=("$("$memory" translate 1 < "$input")")
+    c0+=("$("$memory" translate 0 < "$input")")
+    if [ $py_ok = 1 ]; then
+      p1+=("$("$python" -c "$py_script" "$input" 1)")
+      p0+=("$("$python" -c "$py_script" "$input" 0)")
+    fi
+    fl+=("$("$memory" floor 0 "$out_bytes")")
+  done
+  local p m1 m0 q1 q0 f
+  p=$(calc "$(median "${prog[@]}") / 1e6")
+  m1=$(median "${c1[@]}")
+  m0=$(median "${c0[@]}")
+  f=$(median "${fl[@]}")
+  printf '    %-44s %8s s\n' "zelk < in > /dev/null" "$(fmt %.3f "$p")"
+  printf '    %-44s %8s s  %5s x the program\n' "C++ translate(view), 1 thread" "$(fmt %.3f "$m1")" \
+    "$(fmt %.2f "$(calc "$m1 / $p")")"
+  printf '    %-44s %8s s  %5s x the program, %5s x faster than 1\n' "C++ translate(view), all threads" \
+    "$(fmt %.3f "$m0")" "$(fmt %.2f "$(calc "$m0 / $p")")" "$(fmt %.1f "$(calc "$m1 / $m0")")"
+  if [ $py_ok = 1 ]; then
+    q1=$(median "${p1[@]}")
+    q0=$(median "${p0[@]}")
+    printf '    %-44s %8s s  %5s x the program\n' "Python translate(bytes, threads=1)" "$(fmt %.3f "$q1")" \
+      "$(fmt %.2f "$(calc "$q1 / $p")")"
+    printf '    %-44s %8s s  %5s x the program, %5s x faster than 1\n' "Python translate(bytes, threads=0)" \
+      "$(fmt %.3f "$q0")" "$(fmt %.2f "$(calc "$q0 / $p")")" "$(fmt %.1f "$(calc "$q1 / $q0")")"
+  else
+    echo "    (no Python part: ${python:-no python} cannot import zelk)"
+  fi
+  printf '    %-44s %8s s\n' "floor: the output's bytes into new memory" "$(fmt %.3f "$f")"
+  if [ -n "$gnu_time" ]; then
+    local report=$work/library.time budget
+    budget=$(calc "($in_bytes + $out_bytes) / 1048576 + 64")
+    $gnu_time -v "$memory" translate 0 < "$input" > /dev/null 2> "$report"
+    printf '    %-44s %8s MB (input + output + 64 MiB: %s MB)\n' "peak memory, C++ translate, all threads" \
+      "$(peak_mb "$report")" "$(fmt %.1f "$budget")"
+    if [ $py_ok = 1 ]; then
+      # Python holds its own interpreter and the input as bytes.
+      $gnu_time -v "$python" -c "$py_script" "$input" 0 > /dev/null 2> "$report"
+      printf '    %-44s %8s MB\n' "peak memory, Python translate, all threads" "$(peak_mb "$report")"
+    fi
+  fi
+}
+
+library() {
+  local input=$work/corpus.txt
+  echo "== library: $size MB of statements, $names names, seed $seed, $runs runs, $cores cores"
+  [ -x "$build/bench/translate_memory" ] || { echo "  no bench/translate_memory in $build"; echo; return; }
+  generate "$input" --bytes "${size}M" --names "$names" --seed "$seed"
+  cat "$input" > /dev/null  # in the page cache before timing
+  library_input "generated corpus" "$input"
+  rm -f "$input"
+  if [ -n "$corpus" ]; then
+    cat "$corpus" > /dev/null
+    library_input "$corpus" "$corpus"
   fi
   echo
 }
@@ -734,6 +834,7 @@ echo
 wants compare && compare
 wants fastpath && fastpath
 wants parallel && parallel
+wants library && library
 wants split && split
 wants stream && stream
 wants growth && growth
