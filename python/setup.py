@@ -1,5 +1,6 @@
 """Builds the extension zelk._zelk from the library's own sources (the list
-in cmake/library_sources.txt), linked into it, so that nothing else is
+in cmake/library_sources.txt, and zelk-split's planner in
+cmake/split_sources.txt), linked into it, so that nothing else is
 needed at run time; pyproject.toml holds the rest of the package.
 
 The extension compiles the library's files from libzelk/, which in a
@@ -30,10 +31,16 @@ def read(*path):
         return f.read()
 
 
-def library_sources():
-    """The library's sources, relative to the top of the tree."""
-    lines = read("cmake", "library_sources.txt").splitlines()
+def source_list(name):
+    """A list of sources in cmake/, relative to the top of the tree."""
+    lines = read("cmake", name).splitlines()
     return [line.strip() for line in lines if line.strip() and not line.startswith("#")]
+
+
+def library_sources():
+    """The library's sources, and those of zelk-split's planner, which
+    zelk.plan uses."""
+    return source_list("library_sources.txt") + source_list("split_sources.txt")
 
 
 def version():
@@ -45,7 +52,8 @@ def library_files():
     """What the extension compiles from the library, relative to the top:
     the sources and every header, the version and what it is made from,
     the licence."""
-    files = ["CMakeLists.txt", "LICENSE", "cmake/library_sources.txt", "cmake/version.h.in"]
+    files = ["CMakeLists.txt", "LICENSE", "cmake/version.h.in"]
+    files += ["cmake/library_sources.txt", "cmake/split_sources.txt"]
     sources = library_sources()
     patterns = ["include/zelk/*.h"]
     for directory in sorted({os.path.dirname(s) for s in sources}):

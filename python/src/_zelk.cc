@@ -14,6 +14,7 @@
 //   Reader(as_str): feed(data) -> [Token], finish() -> [Token], error
 //   Token: kind, text, value, name, count, line, message, offset
 //   KINDS: the names of the token kinds, in the order of zelk_token_kind
+//   plan(path, part_bytes, parts, first_line) -> [(offset, length, line)], zelk-split's
 //
 // The module is initialised in phases (PEP 489): each import, in each
 // interpreter, makes its own types and keeps them, with the kind names, in
@@ -25,7 +26,9 @@
 // uses only the stable ABI of Python 3.11.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include "engine/memory_translation.h"
+#include "engine/split_run.h"
 #include "parser/postfix_reader.h"
 #include "zelk/zelk.h"
 
@@ -918,6 +922,65 @@ PyStructSequence_Desc token_desc = {
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_version()); }
 
+// plan(path, part_bytes, parts, first_line): zelk-split's plan of the
+// file, [(offset, length, line)], with parts of part_bytes (0: zelk-split's
+// default) or as many parts as `parts` says (0: none asked).
+PyObject* plan(PyObject*, PyObject* args) {
+  PyObject* path = nullptr;
+  unsigned long long part_bytes = 0;
+  unsigned long long parts = 0;
+  int first_line = 1;
+  if (!PyArg_ParseTuple(args, "O&KKi", PyUnicode_FSConverter, &path, &part_bytes, &parts, &first_line))
+    return nullptr;
+  const std::string name(PyBytes_AsString(path));
+  Py_DECREF(path);
+  zelk::SplitRequest request;
+  request.plan.first_line = first_line;
+  if (part_bytes != 0) request.plan.part_bytes = part_bytes;
+  if (parts != 0) request.parts = parts;
+  std::vector<zelk::Part> planned;
+  std::string failure;
+  bool no_memory = false;
+  int open_error = 0;
+  Py_BEGIN_ALLOW_THREADS;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    open_error = errno;
+  } else {
+    try {
+      planned = zelk::run_split(fd, false, name, request);
+    } catch (const zelk::SplitError& e) {
+      failure = e.what();
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+    }
+    ::close(fd);
+  }
+  Py_END_ALLOW_THREADS;
+  if (open_error != 0) {
+    errno = open_error;
+    return PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
+  }
+  if (no_memory) return PyErr_NoMemory();
+  if (!failure.empty()) {
+    PyErr_SetString(PyExc_OSError, failure.c_str());
+    return nullptr;
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(planned.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    const zelk::Part& part = planned[i];
+    PyObject* item = Py_BuildValue("(KKi)", static_cast<unsigned long long>(part.offset),
+                                   static_cast<unsigned long long>(part.length), static_cast<int>(part.line));
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
 PyMethodDef module_methods[] = {
     {"translate", translate, METH_VARARGS,
      "translate(data: bytes, first_line: int, threads: int, spans: bool = False) -> (output, "
@@ -925,6 +988,9 @@ PyMethodDef module_methods[] = {
     {"translate_ascii", translate_ascii, METH_VARARGS,
      "translate_ascii(text: str, first_line: int, threads: int = 1, spans: bool = False) -> (output, "
      "diagnostics, exit_status, accepted, error, spans), str"},
+    {"plan", plan, METH_VARARGS,
+     "plan(path, part_bytes: int, parts: int, first_line: int) -> [(offset, length, line)]: zelk-split's "
+     "plan"},
     {"version", version, METH_NOARGS, "version() -> str: the library's version"},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -20,6 +20,7 @@ The library is compiled into the package: nothing else is needed.
 from __future__ import annotations
 
 import codecs
+import os
 import types
 from typing import TYPE_CHECKING, AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union, overload
 
@@ -31,6 +32,9 @@ if TYPE_CHECKING:
 
 __all__ = [
     "translate",
+    "translate_part",
+    "plan",
+    "Part",
     "Translation",
     "Translator",
     "Error",
@@ -240,6 +244,61 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1, spans: bool =
     return Translation(
         out.decode(_ENCODING, _ERRORS), err.decode(_ENCODING, _ERRORS), status, accepted, _error(error, True), _spans(raw)
     )
+
+
+class Part(NamedTuple):
+    """A part of zelk-split's plan: the `length` bytes of the file from
+    byte `offset` (0 is the first), to be translated with `line` the
+    number of its first line (zelk -l LINE)."""
+
+    offset: int
+    length: int
+    line: int
+
+
+def plan(
+    path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"],
+    parts: Optional[int] = None,
+    *,
+    part_bytes: Optional[int] = None,
+    first_line: int = 1,
+) -> List[Part]:
+    """zelk-split's plan of a file: the Parts to translate one by one, on
+    as many machines, whose outputs joined in order are one run's.
+
+    path        the file
+    parts       as many parts of about the same size (zelk-split -n)
+    part_bytes  or: a part ends at the first statement boundary at or after
+                each multiple of this (zelk-split -s; 64 MiB when neither
+                is given)
+    first_line  the number of the file's first line (zelk-split -l)
+
+    The plan is zelk-split's own, made by the same code, on every processor
+    for a regular file. Raises OSError when the file cannot be read.
+    """
+    if parts is not None and part_bytes is not None:
+        raise ValueError("parts and part_bytes cannot be given together")
+    for name, value in (("parts", parts), ("part_bytes", part_bytes)):
+        if value is not None and (not isinstance(value, int) or value < 1):
+            raise ValueError(f"{name} must be an int, 1 or more, not {value!r}")
+    raw = _zelk.plan(os.fspath(path), part_bytes or 0, parts or 0, first_line)
+    return [Part(*p) for p in raw]
+
+
+def translate_part(
+    path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], part: Part, threads: int = 1
+) -> Translation[bytes]:
+    """Translates one Part of a file, as `zelk -l LINE` translates the
+    part's bytes: its output, diagnostics, status and error, bytes. The
+    offsets of its error are in the part's bytes. Join the parts'
+    translations as README.md says for zelk-split: the outputs in order up
+    to and including the first part with diagnostics, whose diagnostics
+    are one run's."""
+    offset, length, line = part
+    with open(path, "rb") as f:
+        f.seek(offset)
+        data = f.read(length)
+    return translate(data, line, threads)
 
 
 class Translator(Generic[AnyStr]):
