@@ -163,6 +163,14 @@ const std::vector<std::string>& hard_inputs() {
       "a = 1.x\nb = 1.5e\nc = 1.5e+\nd = 1.5e+\"s\"\n",
       // Counts that parenthesised lists leave behind.
       "f((a, b), c)\n(a, b).f\nx = a, b\ng()\n",
+      // An error in the first statement after a chunk's first newline, where
+      // that newline lies in a literal of each kind (a doubled quote and an
+      // escaped newline inside), ends a comment or a continuation: the
+      // statement's start and its line number come from the chunks before.
+      "s = \"x\\\ny\n# z\"\n)\nt = 1\n",
+      "s = 'it''s\n\"no\n'\n1 +\nt = 1\n",
+      "a = b # c 'd\n) + e\n",
+      "a = b + \\\n) \\\n+ c\n",
   };
   return inputs;
 }
