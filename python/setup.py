@@ -1,6 +1,7 @@
 """Builds the extension zelk._zelk from the library's own sources (the list
-in cmake/library_sources.txt, and zelk-split's planner in
-cmake/split_sources.txt), linked into it, so that nothing else is
+in cmake/library_sources.txt, zelk-split's planner in
+cmake/split_sources.txt and the program's command line in
+cmake/command_line_sources.txt), linked into it, so that nothing else is
 needed at run time; pyproject.toml holds the rest of the package.
 
 The extension compiles the library's files from libzelk/, which in a
@@ -38,9 +39,10 @@ def source_list(name):
 
 
 def library_sources():
-    """The library's sources, and those of zelk-split's planner, which
-    zelk.plan uses."""
-    return source_list("library_sources.txt") + source_list("split_sources.txt")
+    """The library's sources, those of zelk-split's planner, which
+    zelk.plan uses, and the program's command line, for python -m zelk."""
+    lists = ("library_sources.txt", "split_sources.txt", "command_line_sources.txt")
+    return [source for name in lists for source in source_list(name)]
 
 
 def version():
@@ -53,7 +55,7 @@ def library_files():
     the sources and every header, the version and what it is made from,
     the licence."""
     files = ["CMakeLists.txt", "LICENSE", "cmake/version.h.in"]
-    files += ["cmake/library_sources.txt", "cmake/split_sources.txt"]
+    files += ["cmake/library_sources.txt", "cmake/split_sources.txt", "cmake/command_line_sources.txt"]
     sources = library_sources()
     patterns = ["include/zelk/*.h"]
     for directory in sorted({os.path.dirname(s) for s in sources}):

@@ -5,6 +5,10 @@
 # ZELK_THREADS=1, the sequential path.
 #
 #   parallel_program_test.sh ZELK GEN_CORPUS WORKER_REALLOC_FAILS THREADS_RUN_SHORT
+#
+# With ZELK_TEST_NO_ADDRESS_LIMITS set, the cases under a limit of the
+# address space are left out: for a ZELK that an interpreter runs (python
+# -m zelk), whose own address space those limits do not fit.
 set -u -o pipefail
 zelk=$1
 gen=$2
@@ -135,8 +139,10 @@ done
 # limits allow, and must come first among the libraries loaded. grep reads
 # all of nm's output: with -q it would stop at the first match, and nm,
 # killed by SIGPIPE, would fail the pipeline.)
+limits=1
+[ -z "${ZELK_TEST_NO_ADDRESS_LIMITS:-}" ] || limits=0
 if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
-  check "little address space" "$input" 'ulimit -v 120000; "$zelk" < "$input"'
+  ((limits)) && check "little address space" "$input" 'ulimit -v 120000; "$zelk" < "$input"'
   {
     head -c 2000000 "$work/plain"
     printf '\ns = "'
@@ -144,7 +150,7 @@ if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
     printf '"\n'
     tail -c 1000000 "$work/plain"
   } >"$work/huge_literal"
-  check "a literal too long for the memory there is" "$work/huge_literal" \
+  ((limits)) && check "a literal too long for the memory there is" "$work/huge_literal" \
     'ulimit -v 150000; "$zelk" < "$input"'
   rm -f "$work/huge_literal"
   # Memory that only the workers lack: a parse stack that a worker cannot
@@ -164,7 +170,7 @@ if ! nm "$zelk" 2>/dev/null | grep __asan_init >/dev/null; then
   # wherever one thread succeeds, every setting gives its bytes (the hard
   # input has literals, comments and continuations across chunk edges).
   input=$work/literals
-  for limit in $(seq 10000 2000 40000); do
+  for limit in $( ((limits)) && seq 10000 2000 40000); do
     (ulimit -v "$limit"; ZELK_THREADS=1 "$zelk" < "$input" >"$work/want.out" 2>"$work/want.err")
     (($? == 1)) || continue
     for t in 2 4 15 unset; do

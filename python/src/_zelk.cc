@@ -15,6 +15,9 @@
 //   Token: kind, text, value, name, count, line, message, offset
 //   KINDS: the names of the token kinds, in the order of zelk_token_kind
 //   plan(path, part_bytes, parts, first_line) -> [(offset, length, line)], zelk-split's
+//   translate_file(in_fd, out_fd, err_fd, first_line, threads, in_pipeline)
+//       -> (diagnostics or None, status, accepted, error)
+//   command_line(argv), thread_setting(value): the zelk program's readings
 //
 // The module is initialised in phases (PEP 489): each import, in each
 // interpreter, makes its own types and keeps them, with the kind names, in
@@ -35,6 +38,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -46,6 +50,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver/command_line.h"
+#include "driver/environment.h"
 #include "engine/memory_translation.h"
 #include "engine/split_run.h"
 #include "parser/postfix_reader.h"
@@ -981,6 +987,111 @@ PyObject* plan(PyObject*, PyObject* args) {
   return list;
 }
 
+// A stream of one of the caller's descriptors, on a descriptor of its
+// own that shares the file's offset; nullptr with the error set.
+std::FILE* stream_of(int fd, const char* mode) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* stream = own >= 0 ? ::fdopen(own, mode) : nullptr;
+  if (stream == nullptr) {
+    PyErr_SetFromErrno(PyExc_OSError);
+    if (own >= 0) ::close(own);
+  }
+  return stream;
+}
+
+// translate_file(in_fd, out_fd, err_fd, first_line, threads, in_pipeline):
+// zelk::translate_stream from and to the descriptors, which are left where
+// the program leaves its own; the diagnostics to err_fd, or returned when
+// it is -1: (diagnostics or None, exit_status, accepted, error).
+PyObject* translate_file(PyObject*, PyObject* args) {
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  int first_line = 1;
+  unsigned threads = 0;
+  int in_pipeline = 0;
+  if (!PyArg_ParseTuple(args, "iiiiIp", &in_fd, &out_fd, &err_fd, &first_line, &threads, &in_pipeline))
+    return nullptr;
+  std::FILE* in = stream_of(in_fd, "rb");
+  std::FILE* out = in != nullptr ? stream_of(out_fd, "wb") : nullptr;
+  std::FILE* err = out != nullptr && err_fd >= 0 ? stream_of(err_fd, "wb") : nullptr;
+  if (out == nullptr || (err_fd >= 0 && err == nullptr)) {
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+    return nullptr;
+  }
+  zelk::Options options;
+  options.first_line = first_line;
+  options.threads = threads;
+  options.in_pipeline = in_pipeline != 0;
+  zelk::StringSink kept;
+  zelk::TranslationResult r{};
+  std::optional<zelk::Error> error;
+  bool no_memory = false;
+  Py_BEGIN_ALLOW_THREADS;
+  try {
+    if (err != nullptr) {
+      zelk::FileSink diagnostics(err);
+      r = zelk::translate_stream_into(in, out, diagnostics, options);
+    } else {
+      r = zelk::translate_stream_into(in, out, kept, options);
+    }
+    error = zelk::public_error(r);
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  }
+  // The input's stream holds no bytes of its own: closed, it leaves the
+  // offset where the translation set it.
+  std::fclose(in);
+  std::fclose(out);
+  if (err != nullptr) std::fclose(err);
+  Py_END_ALLOW_THREADS;
+  if (no_memory) return PyErr_NoMemory();
+  PyObject* diagnostics = err_fd >= 0 ? Py_NewRef(Py_None) : bytes_of(kept.text);
+  PyObject* where = diagnostics != nullptr ? error_tuple(error) : nullptr;
+  if (where == nullptr) {
+    Py_XDECREF(diagnostics);
+    return nullptr;
+  }
+  return Py_BuildValue("(NiON)", diagnostics, r.exit_status, r.accepted ? Py_True : Py_False, where);
+}
+
+// command_line(argv) -> (run, message, first_line): the zelk program's
+// reading of its arguments (bytes or str, the program's name first).
+PyObject* command_line(PyObject*, PyObject* arg) {
+  PyObject* list = PySequence_List(arg);
+  if (list == nullptr) return nullptr;
+  const Py_ssize_t n = PyList_Size(list);
+  std::vector<std::string> words;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* word = nullptr;
+    if (!PyUnicode_FSConverter(PyList_GetItem(list, i), &word)) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    words.emplace_back(PyBytes_AsString(word));
+    Py_DECREF(word);
+  }
+  Py_DECREF(list);
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  const zelk::CommandLine c = zelk::parse_command_line(static_cast<int>(words.size()), argv.data());
+  return Py_BuildValue("(Oy#i)", c.run ? Py_True : Py_False, c.message.data(),
+                       static_cast<Py_ssize_t>(c.message.size()), static_cast<int>(c.first_line));
+}
+
+// thread_setting(value) -> int: the zelk program's reading of ZELK_THREADS
+// (None when unset).
+PyObject* thread_setting(PyObject*, PyObject* arg) {
+  if (arg == Py_None) return PyLong_FromUnsignedLong(zelk::thread_setting(nullptr));
+  PyObject* value = nullptr;
+  if (!PyUnicode_FSConverter(arg, &value)) return nullptr;
+  const unsigned threads = zelk::thread_setting(PyBytes_AsString(value));
+  Py_DECREF(value);
+  return PyLong_FromUnsignedLong(threads);
+}
+
 PyMethodDef module_methods[] = {
     {"translate", translate, METH_VARARGS,
      "translate(data: bytes, first_line: int, threads: int, spans: bool = False) -> (output, "
@@ -991,6 +1102,12 @@ PyMethodDef module_methods[] = {
     {"plan", plan, METH_VARARGS,
      "plan(path, part_bytes: int, parts: int, first_line: int) -> [(offset, length, line)]: zelk-split's "
      "plan"},
+    {"translate_file", translate_file, METH_VARARGS,
+     "translate_file(in_fd, out_fd, err_fd, first_line, threads, in_pipeline) -> (diagnostics or None, "
+     "exit_status, accepted, error)"},
+    {"command_line", command_line, METH_O, "command_line(argv) -> (run, message, first_line): zelk's"},
+    {"thread_setting", thread_setting, METH_O,
+     "thread_setting(value or None) -> int: ZELK_THREADS read as zelk does"},
     {"version", version, METH_NOARGS, "version() -> str: the library's version"},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -20,9 +20,11 @@ The library is compiled into the package: nothing else is needed.
 from __future__ import annotations
 
 import codecs
+import contextlib
+import io
 import os
 import types
-from typing import TYPE_CHECKING, AnyStr, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union, overload
+from typing import TYPE_CHECKING, AnyStr, BinaryIO, Generic, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union, overload
 
 from . import _zelk
 from ._zelk import Token
@@ -33,6 +35,8 @@ if TYPE_CHECKING:
 __all__ = [
     "translate",
     "translate_part",
+    "translate_file",
+    "FileTranslation",
     "plan",
     "Part",
     "Translation",
@@ -246,6 +250,129 @@ def translate(text: AnyStr, first_line: int = 1, threads: int = 1, spans: bool =
     )
 
 
+class FileTranslation:
+    """The result of translate_file: a Translation without its output.
+
+    diagnostics  what the program writes to standard error, bytes; None
+                 when they went where translate_file's diagnostics said
+    exit_status  1 after a translation that reached its end, with or
+                 without a syntax error; 2 after a fatal error (a failed
+                 read or write, its message in the diagnostics)
+    accepted     True when the whole input was translated without error
+    error        None, or the Error where it stopped
+    """
+
+    __slots__ = ("diagnostics", "exit_status", "accepted", "error")
+
+    def __init__(
+        self, diagnostics: Optional[bytes], exit_status: int, accepted: bool, error: Optional[Error] = None
+    ) -> None:
+        self.diagnostics = diagnostics
+        self.exit_status = exit_status
+        self.accepted = accepted
+        self.error = error
+
+    def __repr__(self) -> str:
+        return (
+            f"FileTranslation(diagnostics={self.diagnostics!r}, exit_status={self.exit_status!r}, "
+            f"accepted={self.accepted!r}, error={self.error!r})"
+        )
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, FileTranslation):
+            return NotImplemented
+        return (self.diagnostics, self.exit_status, self.accepted, self.error) == (
+            other.diagnostics,
+            other.exit_status,
+            other.accepted,
+            other.error,
+        )
+
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_File = Union[_Path, int, BinaryIO]
+
+
+def _descriptor(file: _File, writing: bool, stack: contextlib.ExitStack) -> Tuple[int, Optional[BinaryIO]]:
+    """The descriptor of a path (opened as the shell's < or > opens it), a
+    descriptor, or a binary file object, and the object."""
+    if isinstance(file, bool):
+        raise TypeError("expected a path, a descriptor or a binary file object, not bool")
+    if isinstance(file, int):
+        return file, None
+    if isinstance(file, (str, bytes, os.PathLike)):
+        flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC if writing else os.O_RDONLY
+        fd = os.open(file, flags | os.O_CLOEXEC, 0o666)
+        stack.callback(os.close, fd)
+        return fd, None
+    if isinstance(file, io.TextIOBase):
+        raise TypeError("translate_file takes binary file objects, not text ones")
+    if not hasattr(file, "fileno"):
+        raise TypeError(f"expected a path, a descriptor or a binary file object, not {type(file).__name__}")
+    fd = file.fileno()
+    if writing:
+        file.flush()
+    elif file.seekable():
+        # What the object has read ahead is not the descriptor's to skip.
+        os.lseek(fd, file.tell(), os.SEEK_SET)
+    return fd, file
+
+
+def translate_file(
+    src: _File,
+    dst: _File,
+    *,
+    first_line: int = 1,
+    threads: int = 0,
+    diagnostics: Optional[_File] = None,
+) -> FileTranslation:
+    """Translates a file, or a pipe, into another, as the zelk program
+    does; returns its FileTranslation.
+
+    src, dst     paths (dst is created or emptied, as the shell's >
+                 does), descriptors, or binary file objects with a
+                 descriptor, which is read or written directly
+    first_line   the number that diagnostics give to the first line
+    threads      0 (one per processor) or more translate a regular file
+                 or a pipe of 1 MiB or more on that many threads; 1 on the
+                 calling thread. The result is the same whatever this says.
+    diagnostics  a path, descriptor or binary file object to write them to
+                 (as the program writes standard error); None returns
+                 them in the FileTranslation
+
+    The input is read from where it stands. When the translation stops at
+    an error, a file is left where one translation's reads of whole blocks
+    would leave it, and a pipe holds the bytes such reads would have left
+    in it; a seekable file object is moved there too. A file object that
+    cannot seek is read from its descriptor, so what it has read ahead
+    into its buffer is not seen: give a pipe unbuffered
+    (open(..., buffering=0)) or before any read. The GIL is released
+    during the translation.
+    """
+    return _translate_file(src, dst, first_line, threads, diagnostics, False)
+
+
+def _translate_file(
+    src: _File, dst: _File, first_line: int, threads: int, diagnostics: Optional[_File], in_pipeline: bool
+) -> FileTranslation:
+    """translate_file; `in_pipeline` as the program says it (python -m
+    zelk): it then widens an output pipe, and leaves processors to the
+    processes at the other ends of its pipes."""
+    with contextlib.ExitStack() as stack:
+        in_fd, in_object = _descriptor(src, False, stack)
+        out_fd, out_object = _descriptor(dst, True, stack)
+        err_fd = -1
+        if diagnostics is not None:
+            err_fd, _ = _descriptor(diagnostics, True, stack)
+        kept, status, accepted, error = _zelk.translate_file(
+            in_fd, out_fd, err_fd, first_line, _threads(threads), in_pipeline
+        )
+        for fd, file in ((in_fd, in_object), (out_fd, out_object)):
+            if file is not None and file.seekable():
+                file.seek(os.lseek(fd, 0, os.SEEK_CUR))
+    return FileTranslation(kept, status, accepted, _error(error, False))
+
+
 class Part(NamedTuple):
     """A part of zelk-split's plan: the `length` bytes of the file from
     byte `offset` (0 is the first), to be translated with `line` the
@@ -257,7 +384,7 @@ class Part(NamedTuple):
 
 
 def plan(
-    path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"],
+    path: _Path,
     parts: Optional[int] = None,
     *,
     part_bytes: Optional[int] = None,
@@ -285,9 +412,7 @@ def plan(
     return [Part(*p) for p in raw]
 
 
-def translate_part(
-    path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], part: Part, threads: int = 1
-) -> Translation[bytes]:
+def translate_part(path: _Path, part: Part, threads: int = 1) -> Translation[bytes]:
     """Translates one Part of a file, as `zelk -l LINE` translates the
     part's bytes: its output, diagnostics, status and error, bytes. The
     offsets of its error are in the part's bytes. Join the parts'

@@ -168,6 +168,11 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, int first_li
 
 int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Options& options) {
   FileSink diagnostics(err);
+  return translate_stream_into(in, out, diagnostics, options).exit_status;
+}
+
+TranslationResult translate_stream_into(std::FILE* in, std::FILE* out, OutputSink& diagnostics,
+                                        const Options& options) {
   int out_fd = fileno(out);
   bool line_buffered = out_fd >= 0 && isatty(out_fd) > 0;
   FileSink output(out);
@@ -196,7 +201,7 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       std::uint64_t read_end = 0;
       TranslationResult r = run(input, output, out_fd, line_buffered, diagnostics, chosen, read_end);
       (void)fseeko(in, static_cast<off_t>(origin + read_end), SEEK_SET);
-      return r.exit_status;
+      return r;
     }
   }
   // Anything else but a terminal is read in whole blocks from the
@@ -216,13 +221,13 @@ int translate_stream(std::FILE* in, std::FILE* out, std::FILE* err, const Option
       }
       if (std::optional<TranslationResult> r =
               run_pipe(in_fd, output, diagnostics, options.first_line, threads, options.chunk_size))
-        return r->exit_status;
+        return *r;
     }
     StreamBlockSource source(in_fd);
-    return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
+    return run_translation(source, output, line_buffered, diagnostics, options.first_line);
   }
   StdioSource source(in);
-  return run_translation(source, output, line_buffered, diagnostics, options.first_line).exit_status;
+  return run_translation(source, output, line_buffered, diagnostics, options.first_line);
 }
 
 }  // namespace zelk
