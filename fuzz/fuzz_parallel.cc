@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "engine/block_source.h"
+#include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
 #include "zelk/zelk.h"
 
