@@ -35,6 +35,7 @@ const measure = $('measure');
 const STORED_TEXT = 'zelk-playground.text';
 const STORED_THEME = 'zelk-playground.theme';
 const CR_SHOWN = '\u240d';
+const MAX_FRAGMENT = 2_000_000 - 1000;
 
 // The text as zelk reads it, and as the editor shows it.
 const sourceText = () => (editor.value.includes(CR_SHOWN) ? editor.value.replaceAll(CR_SHOWN, '\r') : editor.value);
@@ -833,7 +834,14 @@ async function saveNow() {
     // Over the browser's quota: the link still holds it.
   }
   const fragment = await encodeText(text);
-  if (text !== sourceText()) return fragment;
+  // Changed while it was compressed: the newer text.
+  if (text !== sourceText()) return saveNow();
+  // Browsers take a URL of up to 2 MB; a longer one keeps no text.
+  if (fragment.length > MAX_FRAGMENT) {
+    linkedFragment = '';
+    history.replaceState(null, '', location.pathname + location.search);
+    return '';
+  }
   linkedFragment = fragment;
   history.replaceState(null, '', `#${fragment}`);
   return fragment;
@@ -841,7 +849,10 @@ async function saveNow() {
 
 copyLink.addEventListener('click', async () => {
   try {
-    await saveNow();
+    if ((await saveNow()) === '') {
+      status.textContent = 'The text is too large for a link, even compressed (browsers take 2 MB).';
+      return;
+    }
     await navigator.clipboard.writeText(location.href);
     status.textContent = `Link copied (${location.href.length.toLocaleString('en')} characters).`;
   } catch (error) {
