@@ -325,7 +325,7 @@ test("a link's round trip: the text exactly, a few hundred kilobytes too, over t
   // A text that compresses poorly, for a link of some hundred kilobytes.
   let seed = 1;
   let noisy = '';
-  while (noisy.length < 300000) {
+  while (noisy.length < 500000) {
     seed = (seed * 1103515245 + 12345) & 0x7fffffff;
     noisy += `v${seed.toString(36)} = ${seed % 997} * w${(seed >> 7).toString(36)}\n`;
   }
