@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/pipe_run.h"
+#include "engine/translation_run.h"
 #include "error_place.h"
 #include "parser/output_buffer.h"
 #include "zelk/zelk.h"
@@ -148,6 +151,32 @@ TEST(ErrorPlace, TheSameThroughAPipeCutAnywhere) {
       EXPECT_EQ(zelk_test::describe(whole(input, 7, 4, chunk / 16).error), zelk_test::describe(one.error));
     }
   }
+}
+
+// Gives its bytes, then fails.
+class FailingSource final : public zelk::InputSource {
+ public:
+  explicit FailingSource(std::string_view bytes) : bytes_(bytes) {}
+  Result read(char* destination, std::size_t room) override {
+    if (bytes_.empty()) return {0, true};
+    const std::size_t n = std::min(room, bytes_.size());
+    std::memcpy(destination, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return {n, false};
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+TEST(ErrorPlace, AFatalReadAtTheEndOfTheBytesRead) {
+  FailingSource source("a = 1\nb # c\n + ");
+  zelk::StringSink out;
+  zelk::StringSink err;
+  const zelk::TranslationResult r = zelk::run_translation(source, out, false, err, 1);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(zelk_test::describe(r.error),
+            "kind 3 line 3 at 15+0 column 4 text \"\" input in flex scanner failed note 1@8+4");
 }
 
 TEST(ErrorPlace, NoneWithoutAnError) {

@@ -131,8 +131,8 @@ typedef struct zelk_error {
   /* The token at which the parse stopped: its first byte and its length
    * (a double-quoted literal from its opening quote to its closing one).
    * At the end of the input, also inside a literal left open, the offset
-   * is the input's length and the length 0. For a fatal condition, where
-   * the scanner stood, length 0. */
+   * is the input's length and the length 0. For a fatal condition, the
+   * end of the bytes read before it, length 0. */
   unsigned long long offset;
   unsigned long long length;
   /* 1 + the bytes from the start of the physical line that holds

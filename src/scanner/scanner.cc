@@ -93,7 +93,10 @@ ErrorPlace Scanner::error_place(ErrorPlace::Kind kind, std::string_view message,
   e.kind = kind;
   e.line = line_number_;
   e.message = message;
-  const Place place = at_token ? token_place() : Place{buffer_.offset() + position_, 0};
+  // A fatal condition may come in the middle of a refill, which has moved
+  // the buffer but not yet the scanner's position: the end of the bytes
+  // read is where it stands then.
+  const Place place = at_token ? token_place() : Place{buffer_.offset() + buffer_.count(), 0};
   e.offset = place.offset;
   e.length = place.length;
   e.line_start = line_start_of(place.offset);

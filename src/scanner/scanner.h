@@ -169,8 +169,8 @@ class Scanner {
   Place token_place() const;
   // The error at the token last returned (as token_place()): its line, its
   // physical line's start and the notes of its statement. `at_token`
-  // false: at the scanner's position instead, with no text (a fatal
-  // condition). Throws std::bad_alloc.
+  // false (a fatal condition): at the end of the bytes read, with no text.
+  // Throws std::bad_alloc.
   ErrorPlace error_place(ErrorPlace::Kind kind, std::string_view message, bool at_token = true) const;
 
  private:
