@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <zelk/zelk.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parser/postfix_reader.h"
@@ -273,6 +278,135 @@ TEST(PostfixReader, ErrorsSayWhereAndWhatWasExpected) {
       EXPECT_EQ(r.tokens.size(), c.tokens);
     }
   }
+}
+
+// What zelk prints for a number: "%e" of a float that is not negative
+// (every number is rounded to single precision), with snprintf's "inf" as
+// "Inf"; told here without the library's formatting.
+std::string printed(float f) {
+  if (std::isinf(f)) return "Inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6e", static_cast<double>(f));
+  return text;
+}
+
+// Whether some float prints as `text` (of the form d.dddddde±dd): the one
+// nearest it, or one beside that, in case the rounding through a double
+// missed it.
+bool some_float_prints(const std::string& text) {
+  float f = static_cast<float>(std::strtod(text.c_str(), nullptr));
+  for (float g : {std::nextafter(f, 0.0F), f, std::nextafter(f, HUGE_VALF)}) {
+    if (!std::isinf(g) && printed(g) == text) return true;
+  }
+  return false;
+}
+
+// The number `text` as the only token, read by the fast path (the token
+// fed whole, with 64 bytes after it) and by the general one (at the end
+// of the stream, and fed a byte at a time): read as its own text with the
+// double nearest it, or an error at the number's first byte plus `fault`.
+void expect_number(const std::string& text, bool accepted, std::size_t fault = 0) {
+  SCOPED_TRACE(text);
+  const std::string token = "NUM[" + text + "]";
+  const std::string after(64, '\n');
+  double value = text == "Inf" ? HUGE_VAL : std::strtod(text.c_str(), nullptr);
+  for (const auto& [stream, sizes] :
+       {std::pair{token + after, std::vector<std::size_t>{}}, std::pair{token, std::vector<std::size_t>{}},
+        std::pair{token, std::vector<std::size_t>(token.size(), 1)}}) {
+    Read r = read(stream, sizes);
+    if (accepted) {
+      ASSERT_EQ(r.error, "");
+      ASSERT_FALSE(r.tokens.empty());
+      EXPECT_EQ(r.tokens[0], (Tok{ZELK_TOKEN_NUM, text, value, 0, 0, 0}));
+    } else {
+      EXPECT_EQ(r.error, "expected a number as printed by %e");
+      EXPECT_EQ(r.error_offset, 4 + fault);
+      EXPECT_TRUE(r.tokens.empty());
+    }
+  }
+}
+
+TEST(PostfixReader, ReadsTheNumbersZelkPrintsAndNoOthers) {
+  const struct {
+    const char* text;
+    bool accepted;
+    std::size_t fault;  // where the error is, from the number's first byte
+  } cases[] = {
+      {"3.402823e+38", true, 0},                                 // the largest float
+      {"3.402824e+38", false, 0},                                // one place past it: no float, nor Inf
+      {"1.175494e-38", true, 0},                                 // the smallest normal float
+      {"1.175493e-38", true, 0},                                 // one place below: a denormal's
+      {"1.401298e-45", true, 0},                                 // the smallest denormal
+      {"1.401297e-45", false, 0},                                // one place past each side of it
+      {"1.401299e-45", false, 0},   {"2.802597e-45", true, 0},   // the next one
+      {"1.000000e-45", false, 0},   {"7.006492e-46", false, 0},  // rounds to 0
+      {"9.999999e+99", false, 0},   {"0.000000e+00", true, 0},     {"Inf", true, 0},
+      {"9.990036e+09", true, 0},   // at 1e10 the floats are 1024 apart,
+      {"9.990037e+09", false, 0},  // more than a unit of the last digit
+      {"1.000000e-38", true, 0},   // printed for a float that is not the
+      {"1.000000e+28", true, 0},   // nearest: that one prints as 9.999999e...
+      {"-1.000000e+00", true, 0},  // the one negative number: prefix minus's
+      {"-Inf", false, 1},           {"-0.000000e+00", false, 1},   {"-2.000000e+00", false, 1},
+      {"-1.000000e+01", false, 12}, {"-1.000000e+00e", false, 13},
+  };
+  for (const auto& c : cases) {
+    expect_number(c.text, c.accepted, c.fault);
+    if (c.text[0] != '-' && c.text[0] != 'I') {
+      EXPECT_EQ(some_float_prints(c.text), c.accepted) << c.text;
+    }
+  }
+}
+
+// Floats of every binade, denormals among them, and the texts one place
+// either side of each one's: every float's text is read back (fed whole
+// and in pieces too short for the fast path, with the double nearest it),
+// and a neighbour is read exactly when some float prints as it.
+TEST(PostfixReader, ReadsEveryFloatsTextAndItsNeighboursWhenPrinted) {
+  std::string stream;
+  std::vector<Tok> want;
+  std::vector<std::string> refused;
+  auto add = [&](const std::string& text) {
+    if (!some_float_prints(text)) {
+      refused.push_back(text);
+      return;
+    }
+    want.push_back({ZELK_TOKEN_NUM, text, std::strtod(text.c_str(), nullptr), 0, 0, stream.size()});
+    stream += "NUM[" + text + "]";
+  };
+  // Every power of ten begins a text that the float nearest it may not
+  // print (it may lie below and print with a smaller exponent).
+  for (int e = -45; e <= 38; ++e) {
+    char power[32];
+    std::snprintf(power, sizeof power, "1.000000e%+03d", e);
+    add(power);
+  }
+  for (std::uint32_t bits = 0; bits < 0x7f800000U; bits += 9973) {
+    float f = std::bit_cast<float>(bits);
+    std::string text = printed(f);
+    want.push_back({ZELK_TOKEN_NUM, text, std::strtod(text.c_str(), nullptr), 0, 0, stream.size()});
+    stream += "NUM[" + text + "]";
+    // The same digits one unit up and down in the last place.
+    int digits = std::stoi(text.substr(0, 1) + text.substr(2, 6));
+    int exponent = std::stoi(text.substr(9));
+    if (digits == 0) continue;
+    for (int step : {-1, 1}) {
+      int d = digits + step;
+      int e = exponent;
+      if (d == 999999) d = 9999999, --e;
+      if (d == 10000000) d = 1000000, ++e;
+      char neighbour[32];
+      std::snprintf(neighbour, sizeof neighbour, "%d.%06de%+03d", d / 1000000, d % 1000000, e);
+      add(neighbour);
+    }
+  }
+  ASSERT_GT(refused.size(), 500U);
+  for (const auto& sizes :
+       {std::vector<std::size_t>{}, std::vector<std::size_t>(stream.size() / 40 + 1, 40)}) {
+    Read r = read(stream, sizes);
+    ASSERT_EQ(r.error, "") << r.error_offset;
+    ASSERT_EQ(r.tokens, want);
+  }
+  for (std::size_t i = 0; i < refused.size(); i += 97) expect_number(refused[i], false);
 }
 
 TEST(PostfixReader, BytesThatBeginNoTokenEndTheReadingAtOnce) {

@@ -212,9 +212,14 @@ ZELK_API const char* zelk_version(void) ZELK_NOEXCEPT;
  * of these spellings are an error at that start, "expected a token", known
  * as soon as they part from every spelling (or at the end of the stream).
  * The reader checks each token's form (a name is a letter or '_' and then
- * letters, digits and '_', or in EXEC also ':' and one such; a number is
- * printed as "%e" prints a float, or "Inf"; counts and lines are ints as
- * "%d" prints them), not the order of the tokens.
+ * letters, digits and '_', or in EXEC also ':' and one such; counts and
+ * lines are ints as "%d" prints them), not the order of the tokens. A
+ * number is one that zelk prints: it rounds every number to single
+ * precision, and never makes one negative, so a number is "%e" of a float
+ * that is not negative (denormals too: "1.401298e-45" is the smallest one,
+ * and "1.000000e-45" no number), "Inf" for one too large, or
+ * "-1.000000e+00", what zelk writes for a prefix minus; not "-Inf", not a
+ * minus zero.
  *
  *   int on_token(void *ctx, const zelk_token *t) {
  *     if (t->kind == ZELK_TOKEN_ASSIGN) printf("%.*s\n", (int)t->length, t->text);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "parser/grammar.h"
 #include "parser/number_format.h"
 #include "parser/output_format.h"
 #include "scanner/byte_ranges.h"
@@ -120,16 +121,83 @@ constexpr std::array<double, 23> make_powers() {
 }
 constexpr std::array<double, 23> kExactPowers = make_powers();
 
-// A number as format_exponent prints a float: [-]d.dddddde±dd, or [-]Inf.
-// Returns nullptr and sets `value` (the double nearest the text) when
-// [p, end) is one, else the byte at fault.
+// The numbers zelk prints. A NUMBER token's value is never negative, and
+// it is printed rounded to single precision: as format_exponent prints a
+// float (denormals too), or as Inf where it is too large for one. So of the
+// texts of the %e form only a float's are printed (no 9.999999e+99, no
+// 1.000000e-45: the smallest float prints as 1.401298e-45), and no -0 and
+// no -Inf. The one negative number is the one a rule's own text prints:
+// the factor of prefix minus.
+constexpr std::string_view rule_number() {
+  std::string_view found;
+  for (const Rule& rule : kRules) {
+    std::size_t at = rule.text.find(fmt::kNumber);
+    if (at == std::string_view::npos) continue;
+    std::string_view body = rule.text.substr(at + fmt::kNumber.size());
+    found = body.substr(0, body.find(fmt::kClose));
+  }
+  return found;
+}
+constexpr std::string_view kRuleNumber = rule_number();
+static_assert(kRuleNumber.size() == 13 && kRuleNumber[0] == '-',
+              "one rule prints a number, a negative one in the %e form");
+
+// For a unit of 10^s in the last digit, s from -22 to 22: the largest
+// exponent field of a float whose floats are at most that unit apart.
+constexpr std::array<std::uint32_t, 45> make_dense_floats() {
+  std::array<std::uint32_t, 45> fields{};
+  for (std::size_t row = 0; row < fields.size(); ++row) {
+    int s = static_cast<int>(row) - 22;
+    double unit =
+        s >= 0 ? kExactPowers[static_cast<std::size_t>(s)] : 1 / kExactPowers[static_cast<std::size_t>(-s)];
+    double apart = 1;  // 2^-149, that of the field 1 (and of the denormals)
+    for (int i = 0; i < 149; ++i) apart /= 2;
+    std::uint32_t field = 1;
+    while (field < 254 && apart * 2 <= unit) {
+      apart *= 2;
+      ++field;
+    }
+    fields[row] = field;
+  }
+  return fields;
+}
+constexpr std::array<std::uint32_t, 45> kDenseFloats = make_dense_floats();
+
+// Whether the 12 bytes at `text` are what format_exponent prints for some
+// float, given `value`, the double nearest them. The floats that print as
+// a text lie side by side; when the float nearest the text is not among
+// them, one beside it is, or none is. That one is needed where a power of
+// ten begins the text: the nearest float may lie below it and print with
+// a smaller exponent (1.000000e-38 is printed for 1.0000002e-38, not for
+// 9.9999994e-39, which is nearer). (The float nearest `value` is the one
+// nearest the text: seven digits lie too far from the midpoints between
+// two floats for the rounding to a double to move them across; every
+// float's print was read back so.)
+inline bool printed_as_float(double value, const char* text) {
+  const auto nearest = static_cast<float>(value);
+  for (float f : {nearest, std::nextafter(nearest, 0.0F), std::nextafter(nearest, HUGE_VALF)}) {
+    char printed[kMaxNumberText];
+    const char* end = format_exponent(f, printed);
+    if (end - printed == 12 && std::memcmp(printed, text, 12) == 0) return true;
+  }
+  return false;
+}
+
+// A number as zelk prints one (above): d.dddddde±dd of a float, Inf, or
+// kRuleNumber. Returns nullptr and sets `value` (the double nearest the
+// text) when [p, end) is one, else the byte at fault (the number's first
+// byte where only its value is at fault).
 const char* parse_number(const char* p, const char* end, double& value) {
   const char* start = p;
-  bool negative = p < end && *p == '-';
-  if (negative) ++p;
-  if (std::string_view(p, static_cast<std::size_t>(end - p)) == fmt::kInfinity) {
-    value = negative ? -HUGE_VAL : HUGE_VAL;
+  std::string_view whole(p, static_cast<std::size_t>(end - p));
+  if (whole == fmt::kInfinity) {
+    value = HUGE_VAL;
     return nullptr;
+  }
+  bool negative = p < end && *p == '-';
+  if (negative) {
+    if (whole != kRuleNumber) return std::mismatch(p, end, kRuleNumber.begin(), kRuleNumber.end()).first;
+    ++p;
   }
   // d . d d d d d d e ± d d
   // 0 1 2 3 4 5 6 7 8 9 a b
@@ -176,6 +244,7 @@ const char* parse_number(const char* p, const char* end, double& value) {
     if (stop != text + size) return start;
 #endif
   }
+  if (!negative && !printed_as_float(v, p)) return start;
   value = v;
   return nullptr;
 }
@@ -376,6 +445,17 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
       auto m = static_cast<double>(mantissa);
       token.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
                                : m / kExactPowers[static_cast<std::size_t>(-scale)];
+      // Of the texts of this form, those that no float prints are left to
+      // the general path, which says so. They lie where the floats are
+      // further apart than a unit of the last digit; elsewhere some float
+      // is less than half a unit from the text, and prints as it.
+      const auto nearest = static_cast<float>(token.value);
+      std::uint32_t bits;  // std::bit_cast, which Emscripten's libc++ lacks
+      std::memcpy(&bits, &nearest, sizeof bits);
+      int row = scale + 22;
+      if (bits >> 23 > kDenseFloats[static_cast<std::size_t>(row)] && !printed_as_float(token.value, b)) {
+        return nullptr;
+      }
       token.kind = ZELK_TOKEN_NUM;
       token.text = b;
       token.length = 12;

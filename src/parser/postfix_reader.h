@@ -4,8 +4,8 @@
 //
 // What is a token. At each token boundary the next bytes decide:
 //
-//   NUM[n]          n in the form "%e" prints a float: [-]d.dddddde±dd, or
-//                   [-]Inf (a number too large for single precision)
+//   NUM[n]          n a number zelk prints (zelk/zelk.h says which):
+//                   d.dddddde±dd of a float, Inf, or prefix minus's factor
 //   STR[t] QSTR[t]  t any bytes, every `]` doubled; it ends at the first `]`
 //                   not followed by another, which is why the token is handed
 //                   over only once the byte after it (or the end) is in
