@@ -16,6 +16,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/block_source.h"
@@ -133,6 +136,23 @@ class HeldRing final : public RandomAccessInput {
   }
   // Reads are cut at `end`; UINT64_MAX: not cut. Only while nobody else reads.
   void limit(std::uint64_t end) { limit_ = end; }
+  // Keeps only the bytes from `from` to `to` (which are held), in a ring
+  // of their size, and gives the rest of the memory back; where memory for
+  // them cannot be had, keeps everything. Only once the bringer has ended
+  // and while nobody reads.
+  void keep(std::uint64_t from, std::uint64_t to) {
+    std::vector<char> kept;
+    try {
+      kept.resize(static_cast<std::size_t>(to - from));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (std::uint64_t at = from; at < to; ++at) {
+      kept[static_cast<std::size_t>(at % kept.size())] = ring_[static_cast<std::size_t>(at % ring_.size())];
+    }
+    ring_.swap(kept);
+    end_.store(std::min(end_.load(std::memory_order_relaxed), to), std::memory_order_release);
+  }
 
  private:
   std::vector<char> ring_;
@@ -188,7 +208,10 @@ class PipeRun final : public ReadProgress {
   // Widens the pipe and makes the private one; false when the pipe cannot
   // be used.
   bool open();
-  TranslationResult run(std::int32_t first_line, unsigned threads, std::size_t chunk_size, OutputBuffer& out);
+  // Translates on several threads into `out`; nothing when the threads
+  // cannot be had, before anything has been read.
+  std::optional<TranslationResult> run(std::int32_t first_line, unsigned threads, std::size_t chunk_size,
+                                       std::optional<OutputBuffer>& out);
   // After each region written, its blocks are taken from the pipe, which
   // makes room for the producer while the workers translate on.
   void read_to(std::uint64_t read_end, std::uint64_t next_start) override {
@@ -226,8 +249,10 @@ class PipeRun final : public ReadProgress {
   void take_held_to(std::uint64_t offset) {
     take_to(std::min(block_end(offset), held_.size() / kBlock * kBlock));
   }
-  // Translates alone from `start` to the end, reading the pipe.
-  TranslationResult alone(std::uint64_t start, std::int32_t line, bool newline_first, OutputBuffer& out);
+  // Translates alone from `start` to the end, reading the pipe, after the
+  // output that `out` holds, which it takes over (`out` is reset).
+  TranslationResult alone(std::uint64_t start, std::int32_t line, bool newline_first,
+                          std::optional<OutputBuffer>& out);
 
   // Who owns what: the writer (the calling thread) all but these: held_'s
   // bytes (written by the bringer, read by all; HeldRing), taken_ and the
@@ -457,18 +482,30 @@ std::size_t PipeRun::discard(int fd, std::size_t size) {
 }
 
 TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool newline_first,
-                                 OutputBuffer& out) {
+                                 std::optional<OutputBuffer>& out) {
+  // The run alone must have the memory one thread has: what is held of
+  // the pipe beyond the bytes it reads again, and the writer's buffer,
+  // whose pending output is copied out of it, are given back first.
+  // (Its reads begin with the block that `start` is in.)
+  held_.keep(start / kBlock * kBlock, std::max(start, taken_));
+  std::string pending;
+  std::string_view first = out->pending();
+  try {
+    pending.assign(first);
+    out.reset();
+    first = pending;
+  } catch (const std::bad_alloc&) {
+    // Then it stays, and the run alone starts with its bytes.
+  }
   HeldThenPipe source(held_, start, fd_, taken_, newline_first);
-  // What `out` holds goes first, from the run alone's own buffer; `out`
-  // is never flushed after this.
   RunBounds bounds;
-  bounds.pending_output = out.pending();
+  bounds.pending_output = first;
   bounds.input_offset = start;
   return run_translation(source, output_, false, diagnostics_, line, bounds);
 }
 
-TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::size_t chunk_size,
-                               OutputBuffer& out) {
+std::optional<TranslationResult> PipeRun::run(std::int32_t first_line, unsigned threads,
+                                              std::size_t chunk_size, std::optional<OutputBuffer>& out) {
   ParallelPlan plan;
   plan.threads = threads;
   plan.chunk_size = chunk_size != 0 ? chunk_size : std::max(kSmallestChunk, capacity_ / kChunksPerPipe);
@@ -476,13 +513,19 @@ TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::s
   worth_ = std::max(kWorthALook, std::min(plan.chunk_size, capacity_ / 4));
   StreamRun stream(held_, plan, held_.capacity());
   stream_ = &stream;
-  if (!stream.start(first_line)) return alone(0, first_line, false, out);
+  struct Forget {
+    StreamRun*& stream;
+    ~Forget() { stream = nullptr; }
+  } forget{stream_};
+  // Without the threads, the run is one thread's, which the caller makes
+  // once this run's memory is given back.
+  if (!stream.start(first_line)) return std::nullopt;
   WorkerThread bringer;
   if (!bringer.start(&PipeRun::feed_on, this)) {
     stream.close();
-    return alone(0, first_line, false, out);
+    return std::nullopt;
   }
-  const StreamOutcome o = stream.write(out, diagnostics_, this);
+  const StreamOutcome o = stream.write(*out, diagnostics_, this);
   stop_feeding();
   bringer.join();
   // The workers' memory is given back before a run alone.
@@ -490,10 +533,10 @@ TranslationResult PipeRun::run(std::int32_t first_line, unsigned threads, std::s
   switch (o.kind) {
     case StreamOutcome::Kind::kEnded:
       try {
-        out.flush();
+        out->flush();
       } catch (const WriteFailed& w) {
         report_write_failure(diagnostics_, w.error);
-        return {2, false};
+        return TranslationResult{2, false};
       }
       take_to(block_end(o.read_end));
       return o.result;
@@ -526,7 +569,7 @@ std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  return run->run(first_line, threads, chunk_size, *out);
+  return run->run(first_line, threads, chunk_size, out);
 }
 
 }  // namespace zelk

@@ -37,7 +37,9 @@ inline constexpr unsigned kPipeThreads = 8;
 // Translates the pipe or FIFO `fd` on `threads` threads (at least two), as
 // run_translation over a StreamBlockSource would. Nothing when the pipe
 // cannot be used so (not a pipe, one that does not block or cannot be
-// widened to 256 KiB, tee refused): then nothing has been read.
+// widened to 256 KiB, tee refused, the descriptors, the memory or the
+// threads it needs not to be had): then nothing has been read, and all
+// that it took is given back.
 // `chunk_size` (bytes) cuts the input into chunks of that size; 0 chooses.
 std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink& diagnostics,
                                           std::int32_t first_line, unsigned threads,
