@@ -22,39 +22,19 @@ InputSource::Result MemoryInput::read_at(std::uint64_t offset, char* destination
 
 InputSource::Result BlockSource::read(char* destination, std::size_t room) {
   if (failed_) return {0, true};
-  if (next_ >= block_start_ + block_size_) {
-    if (ended_) return {};
-    if (next_ % kBlock == 0 && room >= kBlock) {
-      // A whole block asked for where one begins, as nearly every read is:
-      // it goes straight to the destination, without a copy through
-      // block_ (bench/run.sh, compare part).
-      Result r = input_.read_at(next_, destination, kBlock);
-      if (r.failed) {
-        failed_ = true;
-        return r;
-      }
-      block_start_ = next_;
-      block_size_ = r.got;
-      read_end_ = next_ + r.got;
-      ended_ = r.got < kBlock;
-      next_ = read_end_;
-      return r;
-    }
-    block_start_ = next_ - next_ % kBlock;
-    Result r = input_.read_at(block_start_, block_, kBlock);
-    if (r.failed) {
-      failed_ = true;
-      return r;
-    }
-    block_size_ = r.got;
-    read_end_ = block_start_ + r.got;
-    ended_ = r.got < kBlock;
-    if (next_ >= read_end_) return {};
+  if (ended_) return {};
+  // The whole read goes straight to the destination, without a copy.
+  const std::size_t size =
+      first_end_ > next_ ? static_cast<std::size_t>(std::min<std::uint64_t>(room, first_end_ - next_)) : room;
+  Result r = input_.read_at(next_, destination, size);
+  if (r.failed) {
+    failed_ = true;
+    return r;
   }
-  auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, block_start_ + block_size_ - next_));
-  std::memcpy(destination, block_ + (next_ - block_start_), n);
-  next_ += n;
-  return {n, false};
+  next_ += r.got;
+  read_end_ = next_;
+  ended_ = r.got < size;
+  return r;
 }
 
 }  // namespace zelk

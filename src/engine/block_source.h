@@ -49,35 +49,34 @@ class MemoryInput final : public RandomAccessInput {
   std::string_view bytes_;
 };
 
-// Reads an input from `start` on in the blocks a sequential reader of the
-// whole input reads: kMaxRead bytes each, from offset 0. A reader that
-// starts at offset 0 is such a reader; one that starts later reads the
-// block it starts in, then the same blocks as it. So read_end(), the end of
-// the last block read, is where a sequential reader's file offset would
-// stand if it had stopped where this one stops: the scanner asks for more
-// only when it has taken every byte it holds, and so asks for the next
-// block at the same place whichever byte it started at.
+// Reads an input from `start` on in the reads a sequential reader of the
+// whole input makes. Such a reader's read that holds the byte at `start`
+// ends at `first_end`, unless a read begins at `start` itself (`first_end`
+// not past it): the first read is the rest of that read, and each read
+// after it as large as the scanner asks, which the read rule makes the
+// sequential reader's (ReadRule), when the scanner starts from where the
+// rule stood there. So read_end(), the end of the last read, is where a
+// sequential reader's file offset would stand if it had stopped where this
+// one stops: the scanner asks for more only when it has taken every byte
+// it holds, and so asks for the next read at the same place whichever byte
+// it started at.
 class BlockSource final : public InputSource {
  public:
-  static constexpr std::size_t kBlock = InputBuffer::kMaxRead;
-
-  BlockSource(RandomAccessInput& input, std::uint64_t start)
-      : input_(input), next_(start), block_start_(start) {}
+  BlockSource(RandomAccessInput& input, std::uint64_t start, std::uint64_t first_end = 0)
+      : input_(input), next_(start), first_end_(first_end) {}
   Result read(char* destination, std::size_t room) override;
   bool reads_ahead_unseen() const override { return true; }
   std::uint64_t read_end() const { return read_end_; }
 
  private:
   RandomAccessInput& input_;
-  std::uint64_t next_;         // the next byte to hand out
-  std::uint64_t block_start_;  // where the block held begins
-  std::size_t block_size_ = 0;
+  std::uint64_t next_;  // the next byte to read
+  std::uint64_t first_end_;
   std::uint64_t read_end_ = 0;
-  bool ended_ = false;  // a short block was read: the input ends with it
+  bool ended_ = false;  // a short read: the input ends with it
   // A read failed: so do all later ones, so that a reader that meets the
   // failure sooner than the scanner would leaves it for the scanner.
   bool failed_ = false;
-  char block_[kBlock];
 };
 
 // A region's bytes, read as a sequential reader reads them. A region other
@@ -87,8 +86,9 @@ class BlockSource final : public InputSource {
 // there (which end at a statement end) rather than of an empty input.
 class RegionSource final : public InputSource {
  public:
-  RegionSource(RandomAccessInput& input, std::uint64_t start, bool starts_at_newline)
-      : blocks_(input, start), newline_due_(starts_at_newline) {}
+  RegionSource(RandomAccessInput& input, std::uint64_t start, bool starts_at_newline,
+               std::uint64_t first_end = 0)
+      : blocks_(input, start, first_end), newline_due_(starts_at_newline) {}
   Result read(char* destination, std::size_t room) override {
     Result r = blocks_.read(destination, room);
     if (newline_due_) {

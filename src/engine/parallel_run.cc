@@ -155,6 +155,10 @@ struct Slot {
   std::uint64_t read_end = 0;
   std::size_t next_region = 0;   // the chunk whose region follows
   std::uint64_t next_start = 0;  // where it starts, or read_end at the end
+  // Where the region's reads began: a guess at where a sequential reader
+  // stands at its start, which the writer checks against where the region
+  // before it left the reads (ParallelRun::write_into).
+  ReadPoint began;
 };
 
 // A region's source, noting each read that goes further: a sequential run
@@ -256,6 +260,7 @@ class ParallelRun {
     // so it lies less than span_ past the first region not written.
     facts_.assign(input_ends ? chunks_ : static_cast<std::size_t>(span_ / chunk_size_ + 4), ChunkFacts{});
     chain_ = BoundaryChain(ResumePoint{origin, first_line});
+    reads_known_ = ReadPoint{origin, ReadRule{}};
   }
 
  public:
@@ -427,6 +432,11 @@ class ParallelRun {
   // unless `failed`.
   void add_facts(const BoundaryScan& scan, bool failed);
   void translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece, std::size_t held);
+  // Translates region `chunk` into its slot, its reads beginning at
+  // `began`; `held` bytes of the chunk are in `piece`. kDone, or kRedo when
+  // the region is to be translated alone.
+  Slot::State translate_region(std::size_t chunk, NumberCache* numbers, const char* piece, std::size_t held,
+                               const ReadPoint& began);
   // The worker's cache of printed numbers, made at its first region when
   // the chunks are large enough for it to pay (half a megabyte to clear);
   // none when memory for it cannot be had.
@@ -448,9 +458,10 @@ class ParallelRun {
   // before it.
   bool starts_at_newline(std::size_t chunk) const { return chunk != 0 || origin_ != 0; }
   // Translates from region `chunk` to the end on the calling thread, after
-  // the workers have ended; `pending` is output not yet written.
+  // the workers have ended; `pending` is output not yet written, `reads`
+  // where a sequential reader's reads stand at the region's start.
   TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
-                                 OutputSink& diagnostics, std::uint64_t& read_end);
+                                 OutputSink& diagnostics, std::uint64_t& read_end, const ReadPoint& reads);
 
   // Who may touch what: the fields set before the workers start (begin(),
   // start()) are read without the lock; the others are guarded by
@@ -489,6 +500,12 @@ class ParallelRun {
   std::size_t written_ = 0;         // the writer is at this chunk
   bool cancelled_ = false;
   bool given_up_ = false;  // the writer is to translate on alone
+  // Where a sequential reader's reads stand at the start of the region the
+  // writer is at, as far as the regions written say: a region guesses from
+  // it where they stand at its own start, taking every read between for a
+  // whole one (ReadPoint::after_whole_reads). Set by begin(), then by the
+  // writer.
+  ReadPoint reads_known_;
   bool writer_waits_ = false;
   // The workers' processor time in their regions' translations, and the
   // bytes these read: added to by each, without order.
@@ -750,12 +767,25 @@ void ParallelRun::add_facts(const BoundaryScan& boundaries, bool failed) {
 void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece,
                             std::size_t held) {
   Slot& slot = slots_[chunk % window_];
+  ReadPoint began;
   {
     std::unique_lock lock(mutex_);
     room_.wait(lock, chunk + 1 - std::min(chunk + 1, window_),
                [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
+    began = chunk == 0 ? reads_known_ : reads_known_.after_whole_reads(region(chunk).offset);
   }
+  const Slot::State state = translate_region(chunk, numbers, piece.data(), held, began);
+  {
+    std::lock_guard lock(mutex_);
+    slot.state = state;
+  }
+  writer_.notify_one();
+}
+
+Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* numbers, const char* piece,
+                                          std::size_t held, const ReadPoint& began) {
+  Slot& slot = slots_[chunk % window_];
   Slot::State state = Slot::State::kRedo;
   try {
     slot.out.clear();
@@ -773,17 +803,19 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);
     RegionStop stop(*this, chunk, start.offset);
-    HeldChunkInput input(input_, chunk_start(chunk), piece.data(), held);
-    RegionSource source(input, start.offset, starts_at_newline(chunk));
+    HeldChunkInput input(input_, chunk_start(chunk), piece, held);
+    RegionSource source(input, start.offset, starts_at_newline(chunk), began.end);
     ReadLog logged(source, slot.out, slot.reads);
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
     bounds.input_offset = start.offset;
-    const std::uint64_t began = thread_time();
+    bounds.reads = began.rule;
+    slot.began = began;
+    const std::uint64_t time_before = thread_time();
     slot.result = run_translation(logged, slot.out, false, slot.diagnostics, start.line, bounds);
     slot.read_end = source.read_end();
-    busy_.fetch_add(thread_time() - began, std::memory_order_relaxed);
+    busy_.fetch_add(thread_time() - time_before, std::memory_order_relaxed);
     translated_.fetch_add(slot.read_end - std::min(slot.read_end, start.offset), std::memory_order_relaxed);
     const std::optional<std::size_t> next = stop.next_region();
     slot.next_region = next ? *next : final_chunks();
@@ -795,11 +827,7 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   } catch (...) {
     // RegionAbandoned, or memory that a diagnostic could not have.
   }
-  {
-    std::lock_guard lock(mutex_);
-    slot.state = state;
-  }
-  writer_.notify_one();
+  return state;
 }
 
 TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end) {
@@ -808,13 +836,13 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
     buffer.emplace(output, false);
   } catch (const std::bad_alloc&) {
     // The workers hold what the buffer would need; one run has it.
-    return finish_alone(0, {}, output, diagnostics, read_end);
+    return finish_alone(0, {}, output, diagnostics, read_end, ReadPoint{origin_, ReadRule{}});
   }
   OutputBuffer& out = *buffer;
   StreamOutcome o = write_into(out, diagnostics);
   read_end = o.read_end;
   if (o.kind == StreamOutcome::Kind::kAlone)
-    return finish_alone(o.region, out.pending(), output, diagnostics, read_end);
+    return finish_alone(o.region, out.pending(), output, diagnostics, read_end, o.next_reads);
   if (o.kind == StreamOutcome::Kind::kEnded) {
     try {
       out.flush();
@@ -828,6 +856,9 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
 
 StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {
   StreamOutcome o;
+  // Where a sequential reader's reads stand at the start of the region to
+  // write: where the reads of the one before it ended.
+  ReadPoint reads{origin_, ReadRule{}};
   try {
     // Each region says which chunk's region follows it; the chunks between
     // have none of their own.
@@ -844,6 +875,13 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         if (!given_up_ && input_ends_ && chunk >= chunks_) break;
         alone = given_up_ || slot.state == Slot::State::kRedo;
       }
+      if (!alone && !(slot.began == reads)) {
+        // The region guessed wrong where its reads began: a match of a
+        // read or more before it made a read shorter. Its output is right,
+        // as reads change no output, but its reads are not a sequential
+        // reader's: it is translated again from where they really stand.
+        alone = translate_region(chunk, nullptr, nullptr, 0, reads) != Slot::State::kDone;
+      }
       if (alone) {
         end_work();
         o.kind = StreamOutcome::Kind::kAlone;
@@ -851,6 +889,7 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         o.next_start = region(chunk).offset;
         o.next_line = region(chunk).line;
         o.next_at_newline = starts_at_newline(chunk);
+        o.next_reads = reads;
         return o;
       }
       const std::string_view text = slot.out.text();
@@ -885,10 +924,12 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       // Once emptied, the slot is a worker's to fill again.
       const std::size_t next = slot.next_region;
       const std::uint64_t next_start = slot.next_start;
+      reads = ReadPoint{slot.read_end, slot.result.reads};
       {
         std::lock_guard lock(mutex_);
         slot.state = Slot::State::kEmpty;
         written_ = next;
+        reads_known_ = reads;
       }
       room_.moved(chunk, next);
       chunk = next;
@@ -908,7 +949,8 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
 }
 
 TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
-                                            OutputSink& diagnostics, std::uint64_t& read_end) {
+                                            OutputSink& diagnostics, std::uint64_t& read_end,
+                                            const ReadPoint& reads) {
   stop();
   // What the workers held is given back first: the run alone has the
   // memory one sequential run would have, less the output still pending.
@@ -918,10 +960,11 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   pieces_.shrink_to_fit();
   numbers_.clear();
   const ResumePoint start = region(chunk);
-  RegionSource source(input_, start.offset, starts_at_newline(chunk));
+  RegionSource source(input_, start.offset, starts_at_newline(chunk), reads.end);
   RunBounds bounds;
   bounds.pending_output = pending;
   bounds.input_offset = start.offset;
+  bounds.reads = reads.rule;
   TranslationResult r = run_translation(source, output, false, diagnostics, start.line, bounds);
   read_end = source.read_end();
   return r;

@@ -29,6 +29,7 @@
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
 #include "parser/output_buffer.h"
+#include "scanner/read_rule.h"
 
 namespace zelk {
 
@@ -104,6 +105,8 @@ struct StreamOutcome {
   std::uint64_t next_start = 0;
   std::int32_t next_line = 0;
   bool next_at_newline = false;
+  // Where a sequential reader's reads stand at next_start.
+  ReadPoint next_reads;
 };
 
 // Translates, on plan.threads threads in chunks of plan.chunk_size bytes

@@ -45,8 +45,6 @@ constexpr std::size_t kSmallestPipe = kChunksPerPipe * kSmallestChunk;
 // costs as much as the translation.
 constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
 
-std::uint64_t block_end(std::uint64_t offset) { return (offset + kBlock - 1) / kBlock * kBlock; }
-
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -166,14 +164,17 @@ class HeldRing final : public RandomAccessInput {
 };
 
 // From `start` on, the held bytes up to where the pipe has been taken
-// (`taken`, the end of a block), then the pipe itself, in the blocks of a
-// sequential reader.
+// (`taken`, the end of a read), then the pipe itself, in the reads of a
+// sequential reader, whose read that holds the byte at `start` ends at
+// `first_end` (ReadPoint).
 class HeldThenPipe final : public InputSource {
  public:
-  HeldThenPipe(HeldRing& held, std::uint64_t start, int fd, std::uint64_t taken, bool newline_first)
+  HeldThenPipe(HeldRing& held, std::uint64_t start, int fd, std::uint64_t taken, bool newline_first,
+               std::uint64_t first_end)
       : held_(held),
-        region_(held, start, newline_first && start < taken),
-        pipe_(fd, start > taken ? static_cast<std::size_t>(start - taken) : 0),
+        region_(held, start, newline_first && start < taken, first_end),
+        pipe_(fd, start > taken ? static_cast<std::size_t>(start - taken) : 0,
+              first_end > taken ? static_cast<std::size_t>(first_end - taken) : 0),
         taken_(taken),
         on_pipe_(start >= taken) {
     held_.limit(taken);
@@ -216,7 +217,7 @@ class PipeRun final : public ReadProgress {
   // makes room for the producer while the workers translate on.
   void read_to(std::uint64_t read_end, std::uint64_t next_start) override {
     take_held_to(read_end);
-    keep_from_.store(next_start / kBlock * kBlock, std::memory_order_release);
+    keep_from_.store(next_start, std::memory_order_release);
   }
 
  private:
@@ -242,17 +243,15 @@ class PipeRun final : public ReadProgress {
   // Splices `size` bytes of the pipe `fd` to /dev/null, fewer at its end
   // or after a failure; how many.
   std::size_t discard(int fd, std::size_t size);
-  // Takes the pipe's bytes up to the end of the block that `offset` is in,
-  // as far as they are held and end a block: the pipe's bytes from taken_
-  // on are those not yet taken, and taken_ stays at the end of a block.
-  // The rest of the block is taken later.
-  void take_held_to(std::uint64_t offset) {
-    take_to(std::min(block_end(offset), held_.size() / kBlock * kBlock));
-  }
+  // Takes the pipe's bytes up to `read_end`, where a sequential reader's
+  // read ends, as far as they are held: the pipe's bytes from taken_ on
+  // are those not yet taken. The rest is taken later.
+  void take_held_to(std::uint64_t read_end) { take_to(std::min(read_end, held_.size())); }
   // Translates alone from `start` to the end, reading the pipe, after the
-  // output that `out` holds, which it takes over (`out` is reset).
+  // output that `out` holds, which it takes over (`out` is reset); `reads`:
+  // where a sequential reader's reads stand at `start`.
   TranslationResult alone(std::uint64_t start, std::int32_t line, bool newline_first,
-                          std::optional<OutputBuffer>& out);
+                          std::optional<OutputBuffer>& out, const ReadPoint& reads = {});
 
   // Who owns what: the writer (the calling thread) all but these: held_'s
   // bytes (written by the bringer, read by all; HeldRing), taken_ and the
@@ -482,12 +481,12 @@ std::size_t PipeRun::discard(int fd, std::size_t size) {
 }
 
 TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool newline_first,
-                                 std::optional<OutputBuffer>& out) {
+                                 std::optional<OutputBuffer>& out, const ReadPoint& reads) {
   // The run alone must have the memory one thread has: what is held of
   // the pipe beyond the bytes it reads again, and the writer's buffer,
   // whose pending output is copied out of it, are given back first.
-  // (Its reads begin with the block that `start` is in.)
-  held_.keep(start / kBlock * kBlock, std::max(start, taken_));
+  // (Its reads begin at `start`.)
+  held_.keep(start, std::max(start, taken_));
   std::string pending;
   std::string_view first = out->pending();
   try {
@@ -497,10 +496,11 @@ TranslationResult PipeRun::alone(std::uint64_t start, std::int32_t line, bool ne
   } catch (const std::bad_alloc&) {
     // Then it stays, and the run alone starts with its bytes.
   }
-  HeldThenPipe source(held_, start, fd_, taken_, newline_first);
+  HeldThenPipe source(held_, start, fd_, taken_, newline_first, reads.end);
   RunBounds bounds;
   bounds.pending_output = first;
   bounds.input_offset = start;
+  bounds.reads = reads.rule;
   return run_translation(source, output_, false, diagnostics_, line, bounds);
 }
 
@@ -538,17 +538,17 @@ std::optional<TranslationResult> PipeRun::run(std::int32_t first_line, unsigned 
         report_write_failure(diagnostics_, w.error);
         return TranslationResult{2, false};
       }
-      take_to(block_end(o.read_end));
+      take_to(o.read_end);
       return o.result;
     case StreamOutcome::Kind::kStopped:
-      // Where a sequential reader stops: the end of its last block.
-      take_to(block_end(o.read_end));
+      // Where a sequential reader stops: the end of its last read.
+      take_to(o.read_end);
       return o.result;
     case StreamOutcome::Kind::kAlone:
       break;
   }
   if (o.read_end != 0) take_held_to(o.read_end);
-  return alone(o.next_start, o.next_line, o.next_at_newline, out);
+  return alone(o.next_start, o.next_line, o.next_at_newline, out, o.next_reads);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 namespace zelk {
 
-std::size_t StreamBlockSource::read_block(char* to) {
-  const FileRead r = read_full(fd_, to, kBlock);
+std::size_t StreamBlockSource::read_block(char* to, std::size_t size) {
+  const FileRead r = read_full(fd_, to, size);
   if (r.error != 0) {
     failed_ = true;
-  } else if (r.got < kBlock) {
+  } else if (r.got < size) {
     ended_ = true;
   }
   read_end_ += r.got;
@@ -19,25 +19,21 @@ std::size_t StreamBlockSource::read_block(char* to) {
 }
 
 InputSource::Result StreamBlockSource::read(char* destination, std::size_t room) {
-  if (skip_ != 0 && held_ == 0 && !failed_ && !ended_) {
-    held_ = read_block(block_);
+  if (first_ != 0 && !failed_ && !ended_) {
+    held_ = read_block(block_, std::min(first_, kBlock));
     std::memmove(block_ + (kBlock - held_), block_, held_);
     std::size_t dropped = std::min(skip_, held_);
     held_ -= dropped;
-    skip_ = 0;
+    first_ = 0;
   }
   if (held_ == 0) {
     if (failed_) return {0, true};
     if (ended_) return {};
-    if (room >= kBlock) {
-      std::size_t got = read_block(destination);
-      return {got, got == 0 && failed_};
-    }
-    held_ = read_block(block_);
-    if (held_ == 0) return {0, failed_};
-    // The block is kept at the end of block_, handed out from its front.
-    std::memmove(block_ + (kBlock - held_), block_, held_);
+    std::size_t got = read_block(destination, room);
+    return {got, got == 0 && failed_};
   }
+  // The rest of the first read, kept at the end of block_, handed out from
+  // its front.
   std::size_t n = std::min(room, held_);
   std::memcpy(destination, block_ + (kBlock - held_), n);
   held_ -= n;

@@ -104,6 +104,7 @@ bool TranslationRun::end(int exit_status, bool accepted) {
         result_.error.reset();
       }
     }
+    if (parts_->scanner) result_.reads = parts_->scanner->read_rule();
     // The names and literals are given back at once; only the output
     // buffer, empty now, stays until the run is destroyed.
     parts_->parser.reset();
@@ -140,7 +141,8 @@ bool TranslationRun::step() {
       if (!bounds_.pending_output.empty()) p.out->append(bounds_.pending_output);
       p.flushing.emplace(input_, *p.out);
       bool flush_first = line_buffered_ && input_.interactive();
-      p.scanner.emplace(flush_first ? static_cast<InputSource&>(*p.flushing) : input_, first_line_);
+      p.scanner.emplace(flush_first ? static_cast<InputSource&>(*p.flushing) : input_, first_line_,
+                        bounds_.reads);
       if (bounds_.stop != nullptr) p.scanner->stop_at_newline(*bounds_.stop);
       p.parser.emplace(*p.scanner, *p.out, p.diagnostics, bounds_.fast_path && !input_.interactive(),
                        bounds_.numbers);

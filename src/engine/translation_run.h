@@ -11,6 +11,7 @@
 #include "parser/output_buffer.h"
 #include "parser/parser.h"
 #include "scanner/input_buffer.h"
+#include "scanner/read_rule.h"
 #include "scanner/scanner.h"
 
 namespace zelk {
@@ -33,6 +34,8 @@ struct TranslationResult {
   // run's first byte is RunBounds::input_offset); none after a failed
   // write, or when memory for it could not be had.
   std::optional<ErrorPlace> error;
+  // Where the read rule stood after the last read.
+  ReadRule reads{};
 };
 
 // Where a translation starts and stops, for a run over part of an input.
@@ -53,6 +56,9 @@ struct RunBounds {
   // When set, told of each output token's span (Parser::record_spans);
   // the fast path is then not used. For a run over a whole input.
   SpanSink* spans = nullptr;
+  // Where the read rule stands at the first byte: for a run over part of
+  // an input, where a reader of all of it would stand there.
+  ReadRule reads{};
 };
 
 // A translation that can stop where its input runs out for now and go on

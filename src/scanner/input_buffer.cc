@@ -67,7 +67,7 @@ InputSource::Result MemorySource::read(char* destination, std::size_t room) {
   return {n, false};
 }
 
-InputBuffer::InputBuffer(InputSource& source) : source_(source) {
+InputBuffer::InputBuffer(InputSource& source, ReadRule rule) : source_(source), rule_(rule) {
   storage_ = static_cast<unsigned char*>(std::calloc(kInitialCapacity + 2 + kSlack, 1));
   if (storage_ == nullptr) throw ScannerFatal{kCreateBufferFailed};
   capacity_ = kInitialCapacity;
@@ -89,9 +89,10 @@ void InputBuffer::grow() {
   capacity_ = next;
 }
 
-std::size_t InputBuffer::refill(std::size_t keep_from) {
+std::size_t InputBuffer::refill(std::size_t keep_from, std::size_t kept) {
   if (keep_from > count_) throw ScannerFatal{kEndOfBufferMissed};
   std::size_t keep = count_ - keep_from;
+  ZELK_ASSERT(kept <= keep);
   if (keep_from != 0) {
     // Mostly a few bytes back from the end of what is dropped, once a read;
     // each byte is dropped, and so looked at, once.
@@ -107,8 +108,11 @@ std::size_t InputBuffer::refill(std::size_t keep_from) {
   count_ = keep;
   std::size_t got = 0;
   if (!at_end_) {
-    while (capacity_ - keep <= 1) grow();
-    std::size_t room = std::min(capacity_ - keep - 1, kMaxRead);
+    std::size_t room = rule_.next_read(kept);
+    // The storage holds the match whole (a literal's opening quote too, which
+    // the rule does not count), the read and a byte more; it grows as the
+    // rule's capacity does, by doubling.
+    while (capacity_ - keep - 1 < room) grow();
     InputSource::Result r = source_.read(reinterpret_cast<char*>(storage_ + keep), room);
     if (r.failed) {
       storage_[count_] = storage_[count_ + 1] = 0;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "scanner/read_rule.h"
+
 namespace zelk {
 
 // Where the bytes come from. A source is asked for at most `room` bytes at a
@@ -96,16 +98,18 @@ inline constexpr const char* kNoActionFound = "fatal flex scanner internal error
 // count (time to refill) or an ordinary input byte.
 class InputBuffer {
  public:
-  static constexpr std::size_t kInitialCapacity = 16384;
-  static constexpr std::size_t kMaxRead = 8192;
+  static constexpr std::size_t kInitialCapacity = ReadRule::kInitialCapacity;
+  static constexpr std::size_t kMaxRead = ReadRule::kMaxRead;
   // The matcher steps eight bytes at a time, and the statement fast path
   // loads sixteen (to copy a name, and to measure the runs of a name's,
   // a number's and a literal's bytes, which end at the first end mark at
   // the latest), so that both may read past the end marks.
   static constexpr std::size_t kSlack = 16;
 
-  // Throws ScannerFatal{kCreateBufferFailed} when the storage cannot be had.
-  explicit InputBuffer(InputSource& source);
+  // `rule`: where the reads stand, for a buffer that begins at a point of
+  // a larger input that a reader has read up to before. Throws
+  // ScannerFatal{kCreateBufferFailed} when the storage cannot be had.
+  explicit InputBuffer(InputSource& source, ReadRule rule = {});
   ~InputBuffer();
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
@@ -113,16 +117,19 @@ class InputBuffer {
   const unsigned char* data() const { return storage_; }
   std::size_t count() const { return count_; }
   std::size_t capacity() const { return capacity_; }
+  // The rule's state after the reads so far.
+  const ReadRule& rule() const { return rule_; }
 
   // Moves the bytes from `keep_from` to count to the front of the storage
   // (unless they are there already, so that a long match is moved once, not
-  // at every refill), grows the storage when they leave no room, and reads
-  // at most kMaxRead more bytes after them. Returns the number of bytes
+  // at every refill), and reads after them as many bytes as the read rule
+  // gives for `kept` kept bytes (the match's bytes as the rule counts them:
+  // see ReadRule), growing the storage to hold them. Returns the number of bytes
   // read: 0 once the source has reported the end of the input, after which
   // it is never read again, or when it has no bytes for now (at_end() then
   // stays false and the next refill asks it again). Throws ScannerFatal{kBufferOverflow} when the
   // storage cannot grow and ScannerFatal{kInputFailed} when a read fails.
-  std::size_t refill(std::size_t keep_from);
+  std::size_t refill(std::size_t keep_from, std::size_t kept);
 
   // How many bytes of the input lie before data()[0]: the offset of a
   // buffered byte in the input is offset() plus its index.
@@ -147,6 +154,7 @@ class InputBuffer {
   void grow();
 
   InputSource& source_;
+  ReadRule rule_;
   unsigned char* storage_ = nullptr;  // capacity_ + 2 + kSlack bytes
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;

@@ -110,23 +110,26 @@ ErrorPlace Scanner::error_place(ErrorPlace::Kind kind, std::string_view message,
   return e;
 }
 
-Scanner::Scanner(InputSource& source, std::int32_t first_line) : buffer_(source), line_number_(first_line) {}
+Scanner::Scanner(InputSource& source, std::int32_t first_line, ReadRule reads)
+    : buffer_(source, reads), line_number_(first_line) {}
 
-std::size_t Scanner::refill(std::size_t keep_from) {
-  std::size_t got = buffer_.refill(keep_from);
+std::size_t Scanner::refill(std::size_t keep_from, std::size_t kept) {
+  std::size_t got = buffer_.refill(keep_from, kept);
   if (got != 0 && names_.lookups_miss_cache()) hint_names(buffer_.data() + buffer_.count() - got, got);
   return got;
 }
 
 bool Scanner::read_on_for_statement() {
-  // A rest of at most half a read leaves the read the whole kMaxRead of
-  // room, as it would leave the scanner's own refill, which keeps less.
-  static_assert(InputBuffer::kInitialCapacity - InputBuffer::kMaxRead / 2 - 1 >= InputBuffer::kMaxRead);
+  // A rest of at most half a read, which the rule reads after in full, as
+  // it does after the fewer bytes that the scanner's own refill would keep:
+  // both reads are the whole kMaxRead, and neither grows the capacity.
+  static_assert(ReadRule{}.whole_read_keep() >= InputBuffer::kMaxRead / 2);
   if (!buffer_.source().reads_ahead_unseen() || buffer_.at_end() || suspended_.active) return false;
-  if (buffer_.count() - position_ > InputBuffer::kMaxRead / 2) return false;
+  const std::size_t rest = buffer_.count() - position_;
+  if (rest > InputBuffer::kMaxRead / 2 || rest > buffer_.rule().whole_read_keep()) return false;
   std::size_t got = 0;
   try {
-    got = refill(position_);
+    got = refill(position_, rest);
   } catch (const ScannerFatal&) {
     // The bytes were moved to the front before the read failed; the
     // scanner's own read meets the failure again.
@@ -150,7 +153,10 @@ int Scanner::at_end_mark(Match& m) {
   }
   auto scanned = static_cast<std::size_t>(m.p - m.start);
   auto accepted_length = static_cast<std::size_t>(m.accepted_end - m.start);
-  std::size_t got = refill(static_cast<std::size_t>(m.start - base));
+  // The reader keeps a double-quoted literal's text, which its opening
+  // quote is no part of; every other match whole.
+  const bool in_literal = m.state == S_DQ_BODY || m.state == S_DQ_ESCAPE;
+  std::size_t got = refill(static_cast<std::size_t>(m.start - base), scanned - (in_literal ? 1 : 0));
   m.start = buffer_.data();
   m.p = m.start + scanned;
   m.accepted_end = m.start + accepted_length;

@@ -76,8 +76,9 @@ struct ErrorPlace {
 
 class Scanner {
  public:
-  // `first_line` is the number of the first input line.
-  Scanner(InputSource& source, std::int32_t first_line);
+  // `first_line` is the number of the first input line; `reads`, where the
+  // read rule stands at the first byte (ReadRule).
+  Scanner(InputSource& source, std::int32_t first_line, ReadRule reads = {});
 
   // The next token's kind: a TokenKind code, END_OF_INPUT (0) when no byte
   // is left, or UNCLOSED_STRING when the input ends inside a double-quoted
@@ -155,6 +156,9 @@ class Scanner {
   // next_token() then returns END_OF_INPUT without reading further.
   void stop_at_newline(NewlineStop& stop) { stop_ = &stop; }
 
+  // Where the read rule stands after the reads so far.
+  const ReadRule& read_rule() const { return buffer_.rule(); }
+
   NameTable& names() { return names_; }
   LiteralTable& literals() { return literals_; }
 
@@ -180,7 +184,7 @@ class Scanner {
   // changes nothing else.
   void hint_names(const unsigned char* bytes, std::size_t size) const;
   // The buffer's refill, then the hint for the names in what it read.
-  std::size_t refill(std::size_t keep_from);
+  std::size_t refill(std::size_t keep_from, std::size_t kept);
 
   // A match in progress: its first byte, the byte it has reached, the end
   // of its longest accepted part, its state and the state accepted there.
