@@ -16,6 +16,7 @@
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
 #include "error_place.h"
+#include "read_model.h"
 #include "scanner/scanner.h"
 #include "scanner/statement_boundaries.h"
 #include "statement_text.h"
@@ -290,6 +291,65 @@ TEST(ParallelTest, AFileCutShortGivesTheTranslationOfAPrefix) {
       EXPECT_TRUE(found) << "cut at " << kept << " after " << full_reads << " full reads; the output ends: "
                          << out.text.substr(out.text.size() - std::min<std::size_t>(out.text.size(), 80))
                          << " and diagnostics are " << err.text;
+    }
+  }
+}
+
+// Where the reads of a run on several threads end, against the model of
+// one reader's reads: a long match before a region makes every later read
+// end elsewhere, which the region's own reads must follow.
+void expect_reads_of_one_reader(const std::string& input, std::uint64_t want_read_end, unsigned threads,
+                                std::size_t chunk) {
+  zelk::MemoryInput bytes(input);
+  zelk::StringSink out;
+  zelk::StringSink err;
+  std::uint64_t read_end = 0;
+  zelk::ParallelPlan plan;
+  plan.threads = threads;
+  plan.chunk_size = chunk;
+  const zelk::TranslationResult r = zelk::run_parallel(bytes, out, err, 1, plan, read_end);
+  const zelk::Translation want = one_run(input, 1);
+  ASSERT_EQ(out.text, want.output) << "chunk " << chunk << ", threads " << threads;
+  ASSERT_EQ(err.text, want.diagnostics);
+  ASSERT_EQ(r.accepted, want.accepted);
+  ASSERT_EQ(read_end, want_read_end) << "chunk " << chunk << ", threads " << threads;
+}
+
+TEST(ParallelTest, ReadsEndWhereOneReaderEndsAfterLongMatches) {
+  // Each kind of long match across chunk edges (of 16 KiB and 64 KiB) and
+  // read ends, the run stopping after it or reading to the end.
+  for (char kind : {'"', 'e', '\'', '#', 'n', '9', 'f'}) {
+    for (std::size_t size : {8192U, 8193U, 20000U, 70000U}) {
+      for (std::size_t at : {16384U * 3 + 5, 65536U * 2 - 3, 65536U * 2, 65536U * 2 + 1}) {
+        for (bool error : {true, false}) {
+          const read_model::Input in =
+              read_model::input_around(read_model::long_line(kind, size), at, 200000, error);
+          const std::uint64_t want = read_model::read_end_at_stop(in.text, in.stop);
+          for (std::size_t chunk : {16384U, 65536U}) expect_reads_of_one_reader(in.text, want, 4, chunk);
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelTest, ReadsEndWhereOneReaderEndsAfterManyLongMatches) {
+  // Long matches one after another, each moving the reads after it again,
+  // and one of 3 MB, over many chunks and at each end of the input.
+  std::string input;
+  std::mt19937 rng(29);
+  const char kinds[] = {'"', 'e', '\'', '#', 'n', '9', 'f'};
+  while (input.size() < 2'000'000) {
+    for (std::size_t i = rng() % 40000; i >= 6; i -= 6) input += "y = 1\n";
+    input += read_model::long_line(kinds[rng() % 7], 8000 + rng() % 30000);
+  }
+  const std::string huge = read_model::long_line('"', 3'000'000);
+  for (const std::string& text : {input, input + huge, huge + input}) {
+    for (bool error : {true, false}) {
+      const std::string all = error ? text + ")\n" + input : text;
+      const std::uint64_t want = read_model::read_end_at_stop(all, error ? text.size() : all.size());
+      for (std::size_t chunk : {16384U, 65536U, 262144U}) {
+        for (unsigned threads : {2U, 8U}) expect_reads_of_one_reader(all, want, threads, chunk);
+      }
     }
   }
 }
