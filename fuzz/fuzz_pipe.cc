@@ -1,15 +1,19 @@
 // The same input read from a pipe on one thread and on several, written into
 // the pipe in pieces of a pattern, must give the same output, diagnostics
 // and status, and leave the same bytes in the pipe: those after the last
-// whole 8 KiB block that one thread read.
+// read that one thread made, which ends where one of the reads of the model
+// of one reader ends (read_model.h).
 //
 // The data's first byte chooses the thread count (2 to 5) and whether the
 // producer pauses now and then (which makes the run wait for bytes in the
-// middle of a region, or go on alone where they stop coming), the next the chunk size (16 to 4096 bytes);
-// then a pattern of piece sizes (size_pattern.h); the rest is the input.
+// middle of a region, or go on alone where they stop coming), the next the
+// chunk size (16 to 4096 bytes), the next two a byte of the input to repeat
+// into a long token (stretch.h); then a pattern of piece sizes
+// (size_pattern.h); the rest is the input.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "read_model.h"
 #include "size_pattern.h"
+#include "stretch.h"
 #include "zelk/zelk.h"
 
 namespace {
@@ -84,17 +90,21 @@ Run through_pipe(std::string_view input, const std::vector<std::size_t>& pieces,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  if (size < 5) return 0;
   zelk::Options many;
   many.threads = 2U + data[0] % 4U;
   bool pauses = (data[0] & 0x80) != 0;
   many.chunk_size = 16 + std::size_t{data[1]} * data[1] / 16;
-  std::string_view input;
-  std::vector<std::size_t> pieces = zelk_fuzz::size_pattern(data + 2, size - 2, 1, input);
+  std::string_view given;
+  std::vector<std::size_t> pieces = zelk_fuzz::size_pattern(data + 4, size - 4, 1, given);
+  const std::string input = zelk_fuzz::stretched(given, data[2], data[3]);
   zelk::Options one;
   one.threads = 1;
   Run a = through_pipe(input, pieces, false, one);
   Run b = through_pipe(input, pieces, pauses, many);
   if (a.out != b.out || a.err != b.err || a.status != b.status || a.left != b.left) __builtin_trap();
+  const std::vector<std::uint64_t> ends = read_model::read_ends(input);
+  const std::uint64_t read = input.size() - a.left.size();
+  if (read != 0 && !std::binary_search(ends.begin(), ends.end(), read)) __builtin_trap();
   return 0;
 }

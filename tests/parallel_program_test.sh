@@ -4,7 +4,7 @@
 # output and standard error and the exit status must be those of
 # ZELK_THREADS=1, the sequential path.
 #
-#   parallel_program_test.sh ZELK GEN_CORPUS WORKER_REALLOC_FAILS THREADS_RUN_SHORT
+#   parallel_program_test.sh ZELK GEN_CORPUS WORKER_REALLOC_FAILS THREADS_RUN_SHORT READ_MODEL_TOOL
 #
 # With ZELK_TEST_NO_ADDRESS_LIMITS set, the cases under a limit of the
 # address space are left out: for a ZELK that an interpreter runs (python
@@ -14,6 +14,7 @@ zelk=$1
 gen=$2
 worker_realloc_fails=$3
 threads_run_short=$4
+model=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-parallel.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -118,8 +119,59 @@ check "output into the input file" "$input" \
   'cp "$input" "$input.rw"; "$zelk" < "$input.rw" 1<> "$input.rw"; s=$?; cat "$input.rw"; rm -f "$input.rw"; exit $s'
 
 
-# From a pipe, on one thread, in whole 8 KiB blocks: after the stop at an
-# error the bytes left in the pipe are those that the file path leaves
+# Long matches (literals, comments, names of 8 KiB to 3 MB) at places
+# around the ends of reads and chunks, then a stop: the bytes left unread
+# are those the model of one reader leaves (read_model.h), on one thread,
+# and on every setting as on one thread.
+for kind in '"' e "'" '#' n; do
+  sizes="8192 8193 100000"
+  case $kind in '"' | n) sizes+=" 3000000" ;; esac
+  for size in $sizes; do
+    for at in 65535 327681; do
+      stop=$("$model" input "$kind" $size $at 1500000 "$work/long")
+      tail -c 400000 "$work/plain" >>"$work/long"
+      want=$("$model" left "$work/long" "$stop")
+      got=$(ZELK_THREADS=1 bash -c '{ "$0" > /dev/null 2>&1; wc -c; } < "$1"' "$zelk" "$work/long")
+      if [ "$got" = "$want" ]; then
+        passed=$((passed + 1))
+      else
+        failed=$((failed + 1))
+        echo "FAILED: a long match ($kind, $size bytes at $at) on one thread: $got bytes left, $want wanted"
+      fi
+      check "a long match ($kind, $size bytes at $at)" "$work/long" '{ "$zelk"; s=$?; wc -c; exit $s; } < "$input"'
+    done
+  done
+done
+rm -f "$work/long"
+# The same, counted by hand: after `x = "`, 20,000 bytes and `"`, an error on
+# the next line stops the run; the reads are 8192, 8192, 4 (the room the
+# literal's 16,379 bytes leave of 16 KiB) and 8192 (after the buffer has
+# doubled), so 115,429 of the 140,009 bytes are left, from a file and from
+# a pipe.
+{
+  printf 'x = "'
+  head -c 20000 /dev/zero | tr '\0' a
+  printf '"\n)\n'
+  yes 'y = 1' | head -n 20000
+} >"$work/literal_then_error"
+for t in 1 "${settings[@]}"; do
+  for how in file pipe; do
+    if [ $how = file ]; then
+      got=$(with_threads "$t" bash -c '{ "$0" > /dev/null 2>&1; wc -c; } < "$1"' "$zelk" "$work/literal_then_error")
+    else
+      got=$(cat "$work/literal_then_error" | with_threads "$t" bash -c '{ "$0" > /dev/null 2>&1; wc -c; }' "$zelk")
+    fi
+    if [ "$got" = 115429 ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAILED: a literal of 20,000 bytes, then an error, from a $how, ZELK_THREADS=$t: $got bytes left"
+    fi
+  done
+done
+
+# From a pipe, on one thread, in the reader's own reads: after the stop at
+# an error the bytes left in the pipe are those that the file path leaves
 # unread, whatever the pieces the producer writes.
 {
   head -c 300000 "$work/plain"

@@ -7,11 +7,13 @@
 #
 # standard output, standard error, the exit status, and the bytes left
 # unread after zelk stops (what `cat` finds). On the regular file the
-# offset after a stop is that of a reader of whole 8 KiB blocks from where
-# zelk began, so `rest` holds what such a reader leaves; from a pipe zelk
-# must leave the same.
+# offset after a stop is that of the reader whose reads ask for the room
+# the match in progress leaves (8 KiB at most), from where zelk began, so
+# `rest` holds what such a reader leaves (for the inputs with long matches
+# it is held against the model of that reader, READ_MODEL_TOOL); from a
+# pipe zelk must leave the same.
 #
-#   pipe_program_test.sh ZELK PIPE_FEEDER GEN_CORPUS RANDOM_STATEMENTS [--random N [SEED]]
+#   pipe_program_test.sh ZELK PIPE_FEEDER GEN_CORPUS RANDOM_STATEMENTS READ_MODEL_TOOL [--random N [SEED]]
 #
 # Without --random it runs the fixed tables below. With --random it runs N
 # drawn cases: inputs, producers, pipe sizes and thread settings chosen from
@@ -29,8 +31,9 @@ zelk=$1
 feeder=$2
 gen=$3
 statements=$4
-shift 4
-for tool in "$zelk" "$feeder" "$gen" "$statements"; do
+model=$5
+shift 5
+for tool in "$zelk" "$feeder" "$gen" "$statements" "$model"; do
   if [ ! -x "$tool" ]; then
     echo "not a program: $tool" >&2
     exit 1
@@ -181,9 +184,9 @@ compare() {  # label input
       blocks=$(($(size "$f") - $(size "$w.rest")))
       took=$(($(size "$f") - $(size "$work/got.rest")))
       if ((took > blocks)); then
-        echo "  zelk took $took bytes of the pipe, $((took - blocks)) more than whole 8 KiB blocks ($blocks)"
+        echo "  zelk took $took bytes of the pipe, $((took - blocks)) more than one reader's reads ($blocks)"
       else
-        echo "  zelk took $took bytes of the pipe, $((blocks - took)) fewer than whole 8 KiB blocks ($blocks)"
+        echo "  zelk took $took bytes of the pipe, $((blocks - took)) fewer than one reader's reads ($blocks)"
       fi
       ;;
   esac
@@ -351,6 +354,34 @@ make_edge_inputs() {
 }
 
 # The producers: piece sizes, pauses and pipe sizes.
+# Long matches (literals, comments, names, numbers of 8 KiB to 3 MB)
+# beginning around the ends of reads, of chunks (16 KiB and 64 KiB, a
+# sixteenth of the pipe) and of the pipe, then statements and a stop: the
+# file on one thread leaves what the model of one reader leaves, and each
+# pipe case what the file leaves. long_inputs holds their names.
+long_inputs=()
+make_long_inputs() {
+  local kind size at name stop left
+  for kind in '"' e "'" '#' n 9; do
+    for size in 8192 8193 40000 3000000; do
+      for at in 16383 65536 262145; do
+        name=long_${#long_inputs[@]}
+        stop=$("$model" input "$kind" $size $at 300000 "$work/$name")
+        cat "$work/tail" >>"$work/$name"
+        long_inputs+=("$name")
+        reference "$name" 0
+        left=$("$model" left "$work/$name" "$stop")
+        if [ "$(size "$work/$name.from0.rest")" = "$left" ]; then
+          passed=$((passed + 1))
+        else
+          failed=$((failed + 1))
+          echo "FAILED: $name ($kind, $size bytes at $at) from the file: $(size "$work/$name.from0.rest") bytes left, $left wanted"
+        fi
+      done
+    done
+  done
+}
+
 producers=(
   "--pieces 64k --pipe-size 1M"
   "--pieces 4k --pipe-size 4k"
@@ -364,6 +395,7 @@ producers=(
 run_fixed() {
   make_fixed_inputs
   make_edge_inputs
+  make_long_inputs
   expect_read_to_end plain small_plain
   local p input i=0 edge d
   # Every producer on an input without an error, and on one with.
@@ -402,6 +434,10 @@ run_fixed() {
       # shellcheck disable=SC2086
       check pipe "$input" "${settings[*]}" ${producers[i++ % ${#producers[@]}]}
     done
+  done
+  for input in "${long_inputs[@]}"; do
+    # shellcheck disable=SC2086
+    check pipe "$input" "unset 1 4" ${producers[i++ % ${#producers[@]}]}
   done
   # A FIFO as standard input.
   check fifo plain "unset 1 4" --pieces 64k --pipe-size 1M

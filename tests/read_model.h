@@ -159,7 +159,8 @@ inline std::string long_line(char kind, std::size_t size) {
       return put("s = \"", size, 'a', "\"\n");
     case 'e': {
       std::string body;
-      for (std::size_t i = 0; body.size() < size; ++i) body += i % 3 == 0 ? "\\\"" : i % 3 == 1 ? "x\n" : "\\\\";
+      for (std::size_t i = 0; body.size() < size; ++i)
+        body += i % 3 == 0 ? "\\\"" : i % 3 == 1 ? "x\n" : "\\\\";
       body.resize(size);
       if (body.back() == '\\') body.back() = 'z';
       return put("s = \"" + body, 0, ' ', "\"\n");

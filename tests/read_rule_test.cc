@@ -2,6 +2,8 @@
 // match in progress longer than a read, each read asks only for the room the
 // match leaves, and the buffer's growth makes the later reads longer again.
 // Held against read_model.h, which knows nothing of the scanner.
+#include "scanner/read_rule.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,7 +15,6 @@
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
 #include "read_model.h"
-#include "scanner/read_rule.h"
 
 namespace {
 
@@ -22,11 +23,16 @@ TEST(ReadRuleTest, ReadsTheRoomLeftAndGrowsAsItRunsOut) {
     std::size_t capacity, keep, read, capacity_after;
   };
   const Case cases[] = {
-      {16384, 0, 8192, 16384},         {16384, 8191, 8192, 16384},
-      {16384, 8192, 8191, 16384},      {16384, 16382, 1, 16384},
-      {16384, 16383, 8192, 32768},     {16384, 40000, 8192, 65536},
-      {32768, 32766, 1, 32768},        {32768, 24575, 8192, 32768},
-      {std::size_t{1} << 30, (std::size_t{1} << 30) - 1, 8192, (std::size_t{1} << 30) + (std::size_t{1} << 27)},
+      {16384, 0, 8192, 16384},
+      {16384, 8191, 8192, 16384},
+      {16384, 8192, 8191, 16384},
+      {16384, 16382, 1, 16384},
+      {16384, 16383, 8192, 32768},
+      {16384, 40000, 8192, 65536},
+      {32768, 32766, 1, 32768},
+      {32768, 24575, 8192, 32768},
+      {std::size_t{1} << 30, (std::size_t{1} << 30) - 1, 8192,
+       (std::size_t{1} << 30) + (std::size_t{1} << 27)},
   };
   for (const Case& c : cases) {
     zelk::ReadRule rule(c.capacity);
@@ -52,7 +58,8 @@ class NotedInput final : public zelk::RandomAccessInput {
   explicit NotedInput(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
   zelk::InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - std::min<std::uint64_t>(offset, bytes_.size())));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, bytes_.size() - std::min<std::uint64_t>(offset, bytes_.size())));
     if (n != 0) std::memcpy(destination, bytes_.data() + offset, n);
     if (n != 0) ends.push_back(offset + n);
     return {n, false};
@@ -72,7 +79,8 @@ TEST(ReadRuleTest, OneRunReadsWhereTheModelDoes) {
     for (std::size_t size : {8190U, 8191U, 8192U, 8193U, 16382U, 16383U, 16384U, 20000U, 70000U}) {
       for (std::size_t at : {2U, 8190U, 8192U, 8193U, 16385U, 24000U}) {
         for (bool error : {true, false}) {
-          const read_model::Input in = read_model::input_around(read_model::long_line(kind, size), at, 30000, error);
+          const read_model::Input in =
+              read_model::input_around(read_model::long_line(kind, size), at, 30000, error);
           NotedInput noted(in.text);
           zelk::StringSink out;
           zelk::StringSink err;

@@ -33,10 +33,19 @@ def python_zelk(tmp_path):
 
 
 SCRIPTS = [
-    ("pipe_program_test.sh", ["tests/pipe_feeder", "bench/gen_corpus", "tests/random_statements"], {}),
+    (
+        "pipe_program_test.sh",
+        ["tests/pipe_feeder", "bench/gen_corpus", "tests/random_statements", "tests/read_model_tool"],
+        {},
+    ),
     (
         "parallel_program_test.sh",
-        ["bench/gen_corpus", "tests/libworker_realloc_fails.so", "tests/libthreads_run_short.so"],
+        [
+            "bench/gen_corpus",
+            "tests/libworker_realloc_fails.so",
+            "tests/libthreads_run_short.so",
+            "tests/read_model_tool",
+        ],
         # The interpreter does not fit the address-space limits that the
         # program is held to.
         {"ZELK_TEST_NO_ADDRESS_LIMITS": "1"},

@@ -1,7 +1,8 @@
 // A translation of standard input from a pipe or a FIFO on several threads,
 // with the bytes of one sequential run, and exact about the pipe: after a
-// stop, the bytes left in it are those that a reader of whole 8 KiB blocks
-// (StreamBlockSource), counted from where the run began, leaves.
+// stop, the bytes left in it are those that one thread's reader
+// (StreamBlockSource, its reads as ReadRule says), counted from where the
+// run began, leaves.
 //
 // The pipe is widened (up to /proc/sys/fs/pipe-max-size) and its bytes are
 // looked at without being taken: a thread of its own, the bringer, copies

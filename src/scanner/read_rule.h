@@ -38,7 +38,8 @@ class ReadRule {
   // first when they leave no room.
   constexpr std::size_t next_read(std::size_t keep) {
     while (capacity_ <= keep + 1) {
-      capacity_ = capacity_ * 2 <= static_cast<std::size_t>(INT_MAX) ? capacity_ * 2 : capacity_ + capacity_ / 8;
+      capacity_ =
+          capacity_ * 2 <= static_cast<std::size_t>(INT_MAX) ? capacity_ * 2 : capacity_ + capacity_ / 8;
     }
     return std::min(capacity_ - keep - 1, kMaxRead);
   }
@@ -71,7 +72,8 @@ struct ReadPoint {
   // on this guess checks it against where the run before it ended.
   constexpr ReadPoint after_whole_reads(std::uint64_t offset) const {
     ReadPoint p = *this;
-    if (offset >= p.end) p.end += (offset - p.end) / ReadRule::kMaxRead * ReadRule::kMaxRead + ReadRule::kMaxRead;
+    if (offset >= p.end)
+      p.end += (offset - p.end) / ReadRule::kMaxRead * ReadRule::kMaxRead + ReadRule::kMaxRead;
     return p;
   }
 
