@@ -109,10 +109,12 @@ std::size_t InputBuffer::refill(std::size_t keep_from, std::size_t kept) {
   std::size_t got = 0;
   if (!at_end_) {
     std::size_t room = rule_.next_read(kept);
-    // The storage holds the match whole (a literal's opening quote too, which
-    // the rule does not count), the read and a byte more; it grows as the
-    // rule's capacity does, by doubling.
-    while (capacity_ - keep - 1 < room) grow();
+    // The storage holds the match whole and the read after it. The rule
+    // leaves a byte of its buffer free, which a literal's opening quote,
+    // uncounted, may take, so the storage need be no larger than the
+    // rule's buffer; it grows only as far as this run's matches need,
+    // which for a run that begins after a long match may be less.
+    while (capacity_ - keep < room) grow();
     InputSource::Result r = source_.read(reinterpret_cast<char*>(storage_ + keep), room);
     if (r.failed) {
       storage_[count_] = storage_[count_ + 1] = 0;
@@ -123,9 +125,9 @@ std::size_t InputBuffer::refill(std::size_t keep_from, std::size_t kept) {
   }
   count_ = keep + got;
   storage_[count_] = storage_[count_ + 1] = 0;
-  // A read leaves a byte of room, so that the end marks at count_ and
-  // count_ + 1, and the slack after them, lie within the storage.
-  ZELK_ASSERT(count_ < capacity_);
+  // The end marks at count_ and count_ + 1, and the slack after them, lie
+  // within the storage.
+  ZELK_ASSERT(count_ <= capacity_);
   return got;
 }
 
