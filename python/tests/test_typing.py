@@ -1,12 +1,14 @@
 """The package's types as the type checkers see them: mypy --strict (and
 pyright, when python/tests/typing has it from npm) accept every use in
 typing/uses.py, with the types it asserts, refuse each line of
-typing/misuses.py marked E and no other, and find nothing in the package.
+typing/misuses.py marked E and no other, and find nothing in the package;
+the uses also run.
 """
 
 import json
 import os
 import re
+import runpy
 import subprocess
 import sys
 from pathlib import Path
@@ -36,6 +38,12 @@ def mypy(tmp_path, *args):
 def test_mypy_accepts_the_uses_and_the_package(tmp_path):
     assert mypy(tmp_path, str(USES)) == (0, "")
     assert mypy(tmp_path, "-p", "zelk") == (0, "")
+
+
+def test_the_uses_run():
+    # What the checkers are told holds at run time too: Token[str] and
+    # Translator[str] are subscripts of the real classes.
+    runpy.run_path(str(USES))
 
 
 def test_mypy_refuses_each_misuse(tmp_path):
