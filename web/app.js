@@ -61,9 +61,8 @@ let requested = 0;
 // output has not come yet.
 let links = null;
 let pendingLinks = null;
-// The links are of the text drawn (linked: and have spans).
+// The links are of the text drawn.
 const fresh = () => state !== null && links !== null && links.id === state.id;
-const linked = () => fresh() && links.spans !== null;
 
 function translator(withLinks, answered) {
   const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
@@ -122,7 +121,6 @@ const linksWorker = translator(true, (answer, keyAt) => {
 function showLinks(answer, keyAt) {
   links = answer;
   pendingLinks = null;
-  window.zelkPlayground.spans = answer.spans !== null;
   shownStatement = -2;
   cursorMoved(true);
   afterPaint(() => {
@@ -503,7 +501,7 @@ function drawOutput() {
 // The output's range [from, to) into `parent`, a span a token.
 function appendOutput(parent, from, to) {
   if (from >= to) return;
-  const spans = linked() ? links.spans : null;
+  const spans = fresh() ? links.spans : null;
   if (!spans) {
     parent.append(state.output.slice(from, to));
     return;
@@ -589,7 +587,7 @@ output.addEventListener('click', (event) => {
   if (t) selectToken(Number(t.dataset.token));
 });
 output.addEventListener('focus', () => {
-  if (linked() && activeToken < 0 && links.spans.length > 0) {
+  if (fresh() && activeToken < 0 && links.spans.length > 0) {
     const [from] = statementOutput(Math.max(0, shownStatement));
     selectToken(Math.min(firstTokenEndingAfter(from), links.spans.length / 4 - 1));
   }
@@ -599,7 +597,7 @@ output.addEventListener('blur', () => {
   drawMarks();
 });
 output.addEventListener('keydown', (event) => {
-  if (!linked() || links.spans.length === 0) return;
+  if (!fresh() || links.spans.length === 0) return;
   const count = links.spans.length / 4;
   const at = Math.max(0, activeToken);
   const onLine = (delta) => {
@@ -662,21 +660,17 @@ function goToSource(from, to) {
 let shownStatement = -2;
 
 function statementAtCursor(at) {
-  if (links.spans) {
-    const ends = links.ends;
-    if (ends.length === 0) return -1;
-    // The statements whose END's newline is before the cursor are behind it.
-    let lo = 0;
-    let hi = ends.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (links.spans[4 * ends[mid] + 2] < at) lo = mid + 1;
-      else hi = mid;
-    }
-    return Math.min(lo, ends.length - 1);
+  const ends = links.ends;
+  if (ends.length === 0) return -1;
+  // The statements whose END's newline is before the cursor are behind it.
+  let lo = 0;
+  let hi = ends.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (links.spans[4 * ends[mid] + 2] < at) lo = mid + 1;
+    else hi = mid;
   }
-  const line = lineOf(at);
-  return links.endsBefore[Math.min(line, links.endsBefore.length - 1)] ?? 0;
+  return Math.min(lo, ends.length - 1);
 }
 
 function cursorMoved(redraw = false) {
@@ -688,7 +682,7 @@ function cursorMoved(redraw = false) {
   treeLine.textContent = `(line ${line}, statement ${index + 1})`;
   // The tokens whose source holds the cursor, else those that end at it.
   const linked = new Set();
-  if (links.spans && index >= 0) {
+  if (index >= 0) {
     const first = index === 0 ? 0 : links.ends[index - 1] + 1;
     const last = links.ends[index];
     const around = [];
@@ -725,10 +719,9 @@ function drawTree(index) {
   const [from, to] = statementOutput(index);
   const tokens = z && to > from ? z.tokens(state.output.slice(from, to)) : [];
   const statement = statementTrees(tokens)[0];
-  const base = links.spans && index > 0 ? links.ends[index - 1] + 1 : 0;
+  const base = index > 0 ? links.ends[index - 1] + 1 : 0;
   renderTrees(tree, statement, base);
   tree.dataset.text = statement ? statement.nodes.map(treeText).join('; ') : '';
-  if (!links.spans) for (const node of tree.querySelectorAll('.node')) delete node.dataset.token;
 }
 
 let cursorFrame = 0;
@@ -750,7 +743,7 @@ editor.addEventListener('blur', () => showTip(false, 'cursor'));
 // keys move the focus from node to node, Enter goes to the source.
 const treeNodes = () => [...tree.querySelectorAll('.node')];
 function nodeRange(node) {
-  return linked() && node?.dataset.token !== undefined ? tokenRange(Number(node.dataset.token)) : null;
+  return fresh() && node?.dataset.token !== undefined ? tokenRange(Number(node.dataset.token)) : null;
 }
 tree.addEventListener('mouseover', (event) => {
   const node = event.target.closest?.('.node');

@@ -13,15 +13,12 @@
 // - error: null, or the error with offset and length as indices, and its
 //   notes likewise.
 //
-// The links' answer: {id, ms, links: true, spans, ends, statementEnds,
-// endsBefore}.
+// The links' answer: {id, ms, links: true, spans, ends, statementEnds}.
 // - spans: four numbers a token, in output order: its output range
-//   [from, to) and the range of the input token it was printed for; null
-//   when the module gives no spans.
+//   [from, to) and the range of the input token it was printed for.
 // - ends: the index in spans of each statement's last token (its END, or
 //   the ERROR that cut it off); statementEnds: where each statement's
 //   output ends in the output.
-// - endsBefore (statements complete before each line), only without spans.
 import createZelk from './lib/index.js';
 
 const encoder = new TextEncoder();
@@ -90,7 +87,6 @@ function translateLinks(z, text) {
   const r = z.translate(bytes, { spans: true });
   const output = decoder.decode(r.output);
   const outAt = indexer(r.output, output);
-  if (!Array.isArray(r.spans)) return { links: true, spans: null, ends: null, ...byLines(z, bytes, outAt) };
   const inAt = indexer(bytes, text);
   const spans = new Int32Array(r.spans.length * 4);
   const ends = [];
@@ -110,7 +106,6 @@ function translateLinks(z, text) {
     spans,
     ends: Uint32Array.from(ends),
     statementEnds: Uint32Array.from(ends, (k) => spans[4 * k + 1]),
-    endsBefore: null,
   };
 }
 
@@ -147,30 +142,4 @@ function indexer(bytes, text) {
     while (i < bytes.length && (bytes[i] & 0xc0) === 0x80) ++i;
     return at[i];
   };
-}
-
-// Without spans from the module: the input pushed a line at a time into a
-// Translator gives where each statement's output ends. A line's newline ends at most one
-// statement, whose END is then the last byte of the output its feed made
-// (no other token ends in a newline: a literal's ends in "]").
-function byLines(z, bytes, outAtIndex) {
-  const t = new z.Translator({ bytes: true });
-  const ends = [];
-  const endsBefore = [0];
-  let outSize = 0;
-  try {
-    for (let from = 0; from < bytes.length; ) {
-      let to = bytes.indexOf(10, from);
-      to = to < 0 ? bytes.length : to + 1;
-      const { output, ended } = t.feed(bytes.subarray(from, to));
-      outSize += output.length;
-      if (output.length > 0 && output[output.length - 1] === 10) ends.push(outSize);
-      endsBefore.push(ends.length);
-      from = to;
-      if (ended) break;
-    }
-  } finally {
-    t.free();
-  }
-  return { endsBefore, statementEnds: Uint32Array.from(ends, (b) => outAtIndex(b, false)) };
 }

@@ -54,7 +54,6 @@ after(async () => {
 });
 
 const settle = (p = page) => p.evaluate(() => window.zelkPlayground.settled());
-const spans = () => page.evaluate(() => window.zelkPlayground.spans);
 
 async function typeInto(text) {
   await page.focus('#editor');
@@ -198,8 +197,7 @@ test('joined lines and a skipped byte: the mark on the token, the note beside it
   }
 });
 
-test('source and output linked both ways', async (t) => {
-  if (!(await spans())) return t.skip('the module gives no spans');
+test('source and output linked both ways', async () => {
   await paste('x = a + b.f\ny = a == bc.f\n');
   // Hover over an output token: its source marked ([output token, line,
   // column, length]).
@@ -232,7 +230,7 @@ test('source and output linked both ways', async (t) => {
   await page.mouse.move(0, 0);
 });
 
-test('every control by keyboard', async (t) => {
+test('every control by keyboard', async () => {
   await paste('a = 1\nb = (2\n');
   // The tab order: picker, copy link, theme, editor, output, the error's
   // "Show it", the tree.
@@ -290,7 +288,6 @@ test('every control by keyboard', async (t) => {
   assert.match(copied, /#z=[\w-]+$/);
   assert.equal(copied, page.url());
 
-  if (!(await spans())) return t.skip('the output and the tree step through tokens only with spans');
   // The output: focus takes the statement's first token; the arrows step;
   // each token's source is marked. Enter selects it in the editor.
   await paste('x = a + b\n');
