@@ -2,19 +2,22 @@
 // playwright-core over the page served from 127.0.0.1. Types statements and
 // checks the output, the diagnostic and the token it marks, the notes on
 // joined lines and skipped bytes, the tree, source and output linked both
-// ways, links, the text kept over a reload, the dark scheme and every
-// control by keyboard; reports the key-to-paint time of a 1 MB text
-// (reported, not asserted: bench/playground.mjs measures it), and that
-// nothing is fetched after load.
+// ways, links, the text kept over a reload, the dark scheme, every control
+// by keyboard, and the line numbers and output drawn where they are
+// scrolled to; reports the key-to-paint time of a 1 MB text (reported, not
+// asserted: bench/playground_paint.mjs measures it), and that nothing is
+// fetched after load.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import createZelk from '../lib/node.js';
 import { launchChromium } from './chromium.js';
 import { serve } from './serve.js';
 
+const z = await createZelk();
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const results = process.env.ZELK_WEB_RESULTS ?? path.join(web, '../build/web-test');
 
@@ -395,6 +398,59 @@ test('the dark scheme, emulated: dark colours, with their contrast', async () =>
   }
   await dark.screenshot({ path: path.join(results, 'dark.png'), fullPage: true });
   await dark.close();
+});
+
+test('drawn as far as in view: the line numbers, the output lines, and a long line in part, where they are scrolled to', async () => {
+  // Line 1 is a statement of 20,000 operands; then 3,000 short ones.
+  const long = `long = ${Array.from({ length: 20000 }, (_, i) => `a${i}`).join(' + ')}\n`;
+  let text = long;
+  for (let i = 0; i < 3000; ++i) text += `v${i} = b${i}\n`;
+  await paste(text);
+  const top = await page.evaluate(() => {
+    const e = document.getElementById('editor');
+    e.scrollTop = 2000 * parseFloat(getComputedStyle(e).lineHeight);
+    const o = document.getElementById('output');
+    o.scrollTop = 1500 * parseFloat(getComputedStyle(o).lineHeight);
+    return { editorTop: e.getBoundingClientRect().y + parseFloat(getComputedStyle(e).paddingTop) };
+  });
+  await settle();
+  // The number beside the editor's top line is that line's.
+  const number = await page.evaluate((y) => {
+    const r = document.getElementById('gutter').getBoundingClientRect();
+    const at = document.caretRangeFromPoint(r.x + r.width - 4, y + 2);
+    const lines = at.startContainer.textContent.slice(0, at.startOffset).split('\n');
+    return Number(at.startContainer.textContent.split('\n')[lines.length - 1]);
+  }, top.editorTop);
+  assert.equal(number, 2001);
+  // The output's line at the pane's top is the one 1,500 lines down: the
+  // statement of v1499 (the long one is line 0).
+  const outputTop = await page.evaluate(() => {
+    const r = document.getElementById('output').getBoundingClientRect();
+    const at = document.caretRangeFromPoint(r.x + 12, r.y + 12);
+    return at.startContainer.parentElement.closest('.t').textContent;
+  });
+  assert.equal(outputTop, 'VAR[b1499]');
+  // Far into the long line: the first name token in view is drawn at the
+  // column the output has it at (each name is there once).
+  await page.evaluate(() => {
+    const o = document.getElementById('output');
+    o.scrollTop = 0;
+    o.scrollLeft = 100000;
+  });
+  await settle();
+  const [shown, column] = await page.evaluate(() => {
+    const o = document.getElementById('output');
+    const lines = document.getElementById('output-lines');
+    const probe = document.getElementById('measure');
+    probe.textContent = '0'.repeat(100);
+    const char = probe.getBoundingClientRect().width / 100;
+    const left = lines.getBoundingClientRect().x + parseFloat(getComputedStyle(lines).paddingLeft);
+    const paneLeft = o.getBoundingClientRect().x;
+    const t = [...lines.querySelectorAll('.t')].find((e) => e.textContent.startsWith('VAR[') && e.getBoundingClientRect().x > paneLeft);
+    return [t.textContent, (t.getBoundingClientRect().x - left) / char];
+  });
+  const line = z.translate(long).output.split('\n')[0];
+  assert.ok(Math.abs(line.indexOf(shown) - column) < 0.5, `${shown} is drawn at column ${column}, not ${line.indexOf(shown)}`);
 });
 
 test('a 1 MB text: a key painted (its time reported), and nothing fetched after load', async () => {
