@@ -69,7 +69,7 @@ TEST(NumberFormat, AgreesWithPrintf) {
   }
 }
 
-// The cache's keys: the SSE2 form and the byte loop agree whatever follows
+// The cache's keys: the sixteen-byte form and the byte loop agree whatever follows
 // the number in the 16 bytes loaded; two texts share a key only when they
 // differ in the case of `e` alone; and what the cache prints is what a
 // conversion prints, hit or miss, for texts whose keys are all four-bit

@@ -1,14 +1,11 @@
 #include "parser/number_cache.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "parser/number_format.h"
+#include "scanner/byte_block.h"
 #include "scanner/number_value.h"
 
 namespace zelk {
@@ -16,7 +13,6 @@ namespace {
 
 constexpr std::uint64_t nibble(unsigned char c) { return (c & 0x40U) != 0 ? (c & 0x0FU) ^ 0x0FU : c & 0x0FU; }
 
-#if defined(__SSE2__)
 // 0x0F in the bytes at and after n, by n.
 constexpr std::array<std::array<unsigned char, 16>, 17> kPad = [] {
   std::array<std::array<unsigned char, 16>, 17> pad{};
@@ -25,7 +21,6 @@ constexpr std::array<std::array<unsigned char, 16>, 17> kPad = [] {
   }
   return pad;
 }();
-#endif
 
 }  // namespace
 
@@ -41,23 +36,12 @@ std::uint64_t NumberCache::key_bytewise(const unsigned char* text, std::size_t s
 }
 
 std::uint64_t NumberCache::key(const unsigned char* text, std::size_t size) {
-#if defined(__SSE2__)
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i low = _mm_set1_epi8(0x0F);
-  const __m128i bit6 = _mm_set1_epi8(0x40);
-  __m128i letter = _mm_cmpeq_epi8(_mm_and_si128(v, bit6), bit6);
-  __m128i n = _mm_and_si128(_mm_xor_si128(v, _mm_and_si128(letter, low)), low);
-  n = _mm_or_si128(n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad[size].data())));
-  // Each pair of bytes into one: the low byte of each 16-bit lane holds the
-  // first's four bits and the second's above them.
-  __m128i pairs = _mm_and_si128(_mm_or_si128(n, _mm_srli_epi16(n, 4)), _mm_set1_epi16(0x00FF));
-  __m128i packed = _mm_packus_epi16(pairs, pairs);
-  std::uint64_t k;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&k), packed);
-  return k;
-#else
-  return key_bytewise(text, size);
-#endif
+  // key_bytewise, sixteen bytes at once: each byte's four bits, turned
+  // over for a letter, and those at and after `size` set.
+  const Bytes16 v = Bytes16::load(text);
+  const Bytes16 bit6 = Bytes16::splat(0x40);
+  const Bytes16 letter = equal(v & bit6, bit6);
+  return ((v ^ (letter & Bytes16::splat(0x0F))) | Bytes16::load(kPad[size].data())).low_nibbles();
 }
 
 char* NumberCache::print(const unsigned char* text, std::size_t size, char* out) {

@@ -48,7 +48,7 @@ class NumberCache {
   // four of its code but 10 for `e` and `E` (which mean the same in a
   // number), and 15 after the last byte. Only the bytes of a number
   // (digits, `.`, `e`, `E`, `+`, `-`) have keys of their own. Public for
-  // the test that holds the SSE2 and the byte loop together.
+  // the test that holds the sixteen-byte form and the byte loop together.
   static std::uint64_t key(const unsigned char* text, std::size_t size);
   static std::uint64_t key_bytewise(const unsigned char* text, std::size_t size);
 

@@ -12,6 +12,7 @@
 #include "parser/grammar.h"
 #include "parser/number_format.h"
 #include "parser/output_format.h"
+#include "scanner/byte_block.h"
 #include "scanner/byte_ranges.h"
 #include "scanner/lexical_automaton.h"
 
@@ -264,36 +265,17 @@ inline bool begins_name(char c) {
 // past `limit` - 16 (it is then measured by the general path).
 inline const char* fast_name_end(const char* q, const char* limit) {
   while (q + 16 <= limit) {
-#if defined(__SSE2__)
-    unsigned members = byte_ranges_detail::members16<kNameBytes>(
-        reinterpret_cast<const unsigned char*>(q), std::make_index_sequence<kNameBytes.count>());
-    int run = std::countr_zero(~members | 0x10000U);
-#else
-    int run = 0;
-    while (run < 16 && kNameBytes.member[static_cast<unsigned char>(q[run])]) ++run;
-#endif
+    int run = std::countr_zero(~members<kNameBytes>(Bytes16::load(q)) | 0x10000U);
     q += run;
     if (run < 16) return q;
   }
   return nullptr;
 }
 
-#if defined(__SSE2__)
-// Which of the sixteen bytes at `q` are `c`, are a name's, are digits: bit
-// i for byte i.
-inline unsigned bytes_equal(const char* q, char c) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
-}
-inline unsigned name_bytes(const char* q) {
-  return byte_ranges_detail::members16<kNameBytes>(reinterpret_cast<const unsigned char*>(q),
-                                                   std::make_index_sequence<kNameBytes.count>());
-}
-inline unsigned digit_bytes(const char* q) {
-  __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-}
-#endif
+// Which of the sixteen bytes at `q` are a name's, are digits: bit i for
+// byte i.
+inline unsigned name_bytes(const char* q) { return members<kNameBytes>(Bytes16::load(q)); }
+inline unsigned digit_bytes(const char* q) { return Bytes16::load(q).within<'0', '9'>().mask(); }
 
 // A spelling's first bytes as a little-endian word, to be compared with one
 // load.
@@ -317,7 +299,6 @@ inline std::uint64_t load_word(const char* p) {
 static_assert(std::endian::native == std::endian::little,
               "the spellings are compared as little-endian words");
 
-#if defined(__SSE2__)
 // "NUM[d.dddddde+dd" as 16 bytes: the fixed bytes where they are, and
 // which of the positions hold digits, which fixed bytes, which the sign
 // (`+` in the pattern, or `-`).
@@ -326,7 +307,6 @@ static_assert(kNumberForm.substr(0, 4) == fmt::kNumber);
 constexpr unsigned kNumberDigits = 0b1100111111010000;
 constexpr unsigned kNumberSign = 1U << 13;
 constexpr unsigned kNumberFixed = 0b0011000000101111;
-#endif
 
 inline bool digit_at(const char* p) { return static_cast<unsigned>(*p - '0') <= 9; }
 
@@ -340,7 +320,6 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
       if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
       const char* name = p + 4;
       const char* stop;
-#if defined(__SSE2__)
       // The end is the first `]` of the sixteen bytes, found with one
       // compare: where the next token starts then waits on that alone, not
       // on the test of the name's bytes, which only decides a branch
@@ -351,9 +330,7 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
         unsigned before = (1U << k) - 1;
         if ((name_bytes(name) & before) != before) return nullptr;
         stop = name + k;
-      } else
-#endif
-      {
+      } else {
         stop = fast_name_end(name + 1, end);
         if (stop == nullptr || *stop != fmt::kClose) return nullptr;
       }
@@ -370,7 +347,6 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
       const char* name = p + 5;
       bool colon = *name == ':';
       if (!begins_name(name[colon])) return nullptr;
-#if defined(__SSE2__)
       // As for VAR: the `]` found with one compare; the name's bytes (a
       // `:` allowed first), the `,` and the count's digits checked beside.
       if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
@@ -393,7 +369,6 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
         token.line = 0;
         return name + k + 1;
       }
-#endif
       const char* stop = fast_name_end(name + colon + 1, end);
       if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= limit) return nullptr;
       // A count of one digit (nearly every call), or of two to nine with no
@@ -420,22 +395,12 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
       // checked as one 16-byte load (with the `]` after it).
       if (p[16] != fmt::kClose) return nullptr;
       const char* b = p + 4;
-#if defined(__SSE2__)
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-      unsigned digits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-      unsigned fixed = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNumberForm.data())))));
-      unsigned minus = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+      const Bytes16 v = Bytes16::load(p);
+      unsigned digits = v.within<'0', '9'>().mask();
+      unsigned fixed = equal(v, Bytes16::load(kNumberForm.data())).mask();
+      unsigned minus = equal(v, Bytes16::splat('-')).mask();
       bool form = (digits & kNumberDigits) == kNumberDigits &&
                   ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
-#else
-      bool form = load_word<4>(p) == word_of<4>(fmt::kNumber) && digit_at(b) && b[1] == '.' &&
-                  digit_at(b + 2) && digit_at(b + 3) && digit_at(b + 4) && digit_at(b + 5) &&
-                  digit_at(b + 6) && digit_at(b + 7) && b[8] == 'e' && (b[9] == '+' || b[9] == '-') &&
-                  digit_at(b + 10) && digit_at(b + 11);
-#endif
       if (!form) return nullptr;
       std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
       for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
@@ -467,7 +432,6 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
       if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
       const char* name = p + 2;
       const char* stop = nullptr;
-#if defined(__SSE2__)
       // The name ends at the first byte that is not a name's, which is the
       // statement's end wherever zelk wrote it: that one is found with one
       // compare, as VAR's `]`.
@@ -476,7 +440,6 @@ inline const char* read_fast(const char* p, const char* end, zelk_token& token) 
         unsigned before = (1U << k) - 1;
         if ((name_bytes(name) & before) == before) stop = name + k;
       }
-#endif
       if (stop == nullptr) stop = fast_name_end(name + 1, end);
       if (stop == nullptr) return nullptr;
       token.kind = ZELK_TOKEN_ASSIGN;
@@ -516,15 +479,9 @@ inline const char* read_fast_literal(const char* p, const char* end, zelk_token&
   }
   // The byte after the `]` must be in, to show that it is not a second one.
   for (const char* q = body; q + 17 <= end; q += 16) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    auto at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(fmt::kClose))));
+    unsigned at = bytes_equal(q, fmt::kClose);
     if (at == 0) continue;
     const char* close = q + std::countr_zero(at);
-#else
-    const char* close = static_cast<const char*>(std::memchr(q, fmt::kClose, 16));
-    if (close == nullptr) continue;
-#endif
     if (close[1] == fmt::kDoubled) return nullptr;
     token.text = body;
     token.length = static_cast<std::size_t>(close - body);

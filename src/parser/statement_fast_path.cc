@@ -1,9 +1,5 @@
 #include "parser/statement_fast_path.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -12,6 +8,7 @@
 #include "parser/grammar.h"
 #include "parser/number_format.h"
 #include "parser/output_format.h"
+#include "scanner/byte_block.h"
 #include "scanner/byte_ranges.h"
 #include "scanner/input_buffer.h"
 #include "scanner/lexical_automaton.h"
@@ -148,27 +145,24 @@ static_assert(kBlankBytes, "next_class compares the blank bytes themselves");
 
 const unsigned char* name_end(const unsigned char* p) { return run_end<kNameBytes>(p); }
 
-#if defined(__SSE2__)
 constexpr std::array<bool, 256> make_blanks() {
   std::array<bool, 256> blank{};
   for (unsigned b = 0; b < 256; ++b) blank[b] = kByteClass[b] == lexical::C_BLANK;
   return blank;
 }
 constexpr ByteRanges kBlanks = byte_ranges(make_blanks());
-#endif
 
 // The end of the name at `p` (`end`), and what next_class gives after it
-// (`after` at the byte it stops at). With SSE2, a name shorter than sixteen
-// bytes and the one blank that may follow it are both found in the load
-// that measures the name, so that the blank costs neither a branch nor a
-// load after the name's end (bench/run.sh fastpath on c100.txt).
+// (`after` at the byte it stops at). A name shorter than sixteen bytes and the one blank that may follow it
+// are both found in the load that measures the name, so that the blank costs neither a branch nor a load
+// after the name's end (bench/run.sh fastpath on c100.txt).
 [[gnu::always_inline]] inline std::uint8_t name_and_next_class(const unsigned char* p,
                                                                const unsigned char*& end,
                                                                const unsigned char*& after,
                                                                std::uint32_t& lines) {
-#if defined(__SSE2__)
-  unsigned names = byte_ranges_detail::members16<kNameBytes>(p, std::make_index_sequence<kNameBytes.count>());
-  unsigned blanks = byte_ranges_detail::members16<kBlanks>(p, std::make_index_sequence<kBlanks.count>());
+  const Bytes16 v = Bytes16::load(p);
+  unsigned names = members<kNameBytes>(v);
+  unsigned blanks = members<kBlanks>(v);
   auto run = static_cast<unsigned>(std::countr_zero(~names | 0x10000U));
   if (run < 16) [[likely]] {
     end = p + run;
@@ -180,7 +174,6 @@ constexpr ByteRanges kBlanks = byte_ranges(make_blanks());
     after = r;
     return c;
   }
-#endif
   end = name_end(p);
   after = end;
   return next_class(after, lines);
@@ -218,7 +211,6 @@ const unsigned char* number_end(const unsigned char* p, const unsigned char*& st
   return q;
 }
 
-#if defined(__SSE2__)
 // A literal's text in the 32 bytes after its opening quote, found without a
 // branch on its bytes: where its closing quote is (`size`, the text and the
 // quote), and where its one doubled byte is (`doubled`; the size less one
@@ -232,10 +224,9 @@ struct Window {
   unsigned size = 0;
   unsigned doubled = 0;
 };
-std::uint32_t window_mask(__m128i a, __m128i b, char c) {
-  const __m128i v = _mm_set1_epi8(c);
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, v))) |
-         (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v))) << 16);
+std::uint32_t window_mask(const Bytes16& a, const Bytes16& b, char c) {
+  const Bytes16 v = Bytes16::splat(static_cast<unsigned char>(c));
+  return equal(a, v).mask() | (equal(b, v).mask() << 16);
 }
 // The bytes of 32 that an odd run of backslashes before them escapes.
 std::uint64_t escaped_by(std::uint64_t backslashes) {
@@ -247,8 +238,8 @@ std::uint64_t escaped_by(std::uint64_t backslashes) {
   return (even_ends & ~kEven) | (odd_ends & kEven);
 }
 Window literal_window(const unsigned char* q, unsigned char quote, bool escapes) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+  const Bytes16 a = Bytes16::load(q);
+  const Bytes16 b = Bytes16::load(q + 16);
   const std::uint32_t backslashes = window_mask(a, b, '\\') & (0U - static_cast<std::uint32_t>(escapes));
   const std::uint64_t closes =
       window_mask(a, b, static_cast<char>(quote)) & ~escaped_by(backslashes) & 0xFFFFFFFFULL;
@@ -262,7 +253,6 @@ Window literal_window(const unsigned char* q, unsigned char quote, bool escapes)
   w.doubled = static_cast<unsigned>(std::countr_zero(doubled | (std::uint64_t{1} << n)));
   return w;
 }
-#endif
 
 // The output, written forward, within its limit. Fixed texts are copied
 // with their length known, which the compiler turns into a store or two;
@@ -304,7 +294,6 @@ class Writer {
     }
     p_ += n;
   }
-#if defined(__SSE2__)
   // The n bytes of a literal's text at `bytes`, the one at `doubled` twice
   // (none where doubled == n): two moves of 32 bytes, the second from the
   // doubled byte on, one place further. It writes up to 64 bytes and reads
@@ -314,7 +303,6 @@ class Writer {
     std::memcpy(p_ + doubled + 1, bytes + doubled, 32);
     p_ += n + (doubled < n ? 1 : 0);
   }
-#endif
   void put(char c) { *p_++ = c; }
   void put_count(std::int32_t n) {
     if (n >= 0 && n < 10) [[likely]] {
@@ -569,7 +557,6 @@ class StatementFastPath::Translation {
   if (!w_.room(kPieceSlack)) return decline();
   w_.put(escapes ? output_format::kString : output_format::kQString);
   const unsigned char* q = p + 1;
-#if defined(__SSE2__)
   constexpr std::size_t kWindow = 32;
   if (end_ - q >= static_cast<std::ptrdiff_t>(2 * kWindow) && w_.room(2 * kWindow + kPieceSlack)) [[likely]] {
     const Window window = literal_window(q, quote, escapes);
@@ -581,7 +568,6 @@ class StatementFastPath::Translation {
       return Step::kOperator;
     }
   }
-#endif
   for (;;) {
     const unsigned char* run = q;
     q = run_end<kLiteralText>(q);

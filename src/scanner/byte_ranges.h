@@ -4,22 +4,19 @@
 // the lexical automaton; the digits; the bytes of a literal copied as they
 // are), is cut at compile time into the few ranges of consecutive byte
 // values it is made of. Sixteen bytes
-// are then tested against it with two SSE2 operations per range, which is
-// part of every x86-64 processor, so no choice at run time is needed; the
-// byte loop beside it is the path elsewhere, and a test holds the two
-// together.
+// are then tested against it with two operations on a Bytes16 per range
+// (scanner/byte_block.h); the byte loop beside it is the exact twin, and a
+// test holds the two together.
 #ifndef ZELK_SCANNER_BYTE_RANGES_H_
 #define ZELK_SCANNER_BYTE_RANGES_H_
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+
+#include "scanner/byte_block.h"
 
 namespace zelk {
 
@@ -63,59 +60,35 @@ const unsigned char* run_end_bytewise(const unsigned char* p) {
   return p;
 }
 
-#if defined(__SSE2__)
 namespace byte_ranges_detail {
 
-// Which of the 16 bytes of `v` lie in range k, as 0xFF bytes: v - low, as
-// an unsigned byte, is at most high - low. Moved by 128 as well, the
-// difference becomes a signed byte that one signed comparison decides, so
-// that a range costs an addition and a comparison rather than a
-// subtraction, a minimum and a comparison (cachegrind on the first 5 MB of
-// c100.txt, ZELK_THREADS=1: 110.3 million instructions against 112.0; the
-// time the same within the noise).
-template <const ByteRanges& set, std::size_t k>
-__m128i in_range(__m128i v) {
-  constexpr int kWidth = set.high[k] - set.low[k];
-  // A set of every byte would end no run.
-  static_assert(kWidth < 255);
-  if constexpr (kWidth == 0) {
-    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(set.low[k])));
-  } else {
-    // v - low + 128 lies in [-128, kWidth - 128] as a signed byte.
-    __m128i moved =
-        _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(static_cast<unsigned char>(128 - set.low[k]))));
-    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(kWidth - 127)));
-  }
-}
-
 template <const ByteRanges& set, std::size_t... k>
-unsigned members16(const unsigned char* p, std::index_sequence<k...>) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8((in_range<set, k>(v) | ...)));
+unsigned members(const Bytes16& v, std::index_sequence<k...>) {
+  return (v.within<set.low[k], set.high[k]>() | ...).mask();
 }
 
 }  // namespace byte_ranges_detail
 
-// The same, sixteen bytes a load: it reads up to 15 bytes past the byte
-// that ends the run, which the caller's buffer must hold.
+// Which of the sixteen bytes of `v` are members of `set`, lane i as bit i.
+template <const ByteRanges& set>
+unsigned members(const Bytes16& v) {
+  static_assert(set.count >= 1 && set.count <= ByteRanges::kMax, "a set of a few ranges");
+  return byte_ranges_detail::members<set>(v, std::make_index_sequence<set.count>());
+}
+
+// The same as run_end_bytewise, sixteen bytes a load: it reads up to 15
+// bytes past the byte that ends the run, which the caller's buffer must
+// hold.
 template <const ByteRanges& set>
 const unsigned char* run_end(const unsigned char* p) {
-  static_assert(set.count >= 1 && set.count <= ByteRanges::kMax, "a set of a few ranges");
   for (;;) {
-    unsigned members = byte_ranges_detail::members16<set>(p, std::make_index_sequence<set.count>());
     // The bit above the sixteen stops the count, and tells the compiler
     // that there is a bit to find (std::countr_one would test for none).
-    int run = std::countr_zero(~members | 0x10000U);
+    int run = std::countr_zero(~members<set>(Bytes16::load(p)) | 0x10000U);
     p += run;
     if (run < 16) return p;
   }
 }
-#else
-template <const ByteRanges& set>
-const unsigned char* run_end(const unsigned char* p) {
-  return run_end_bytewise<set>(p);
-}
-#endif
 
 }  // namespace zelk
 

@@ -1,12 +1,10 @@
 #include "scanner/statement_boundaries.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstring>
 #include <utility>
+
+#include "scanner/byte_block.h"
 
 namespace zelk {
 
@@ -26,16 +24,14 @@ std::uint64_t special_mask_bytewise(const unsigned char* bytes) {
   return mask;
 }
 
-#if defined(__SSE2__)
 // Sixteen bytes at a time, compared with each byte that is not plain.
 template <std::size_t... k>
 std::uint64_t special_mask_16(const unsigned char* bytes, std::index_sequence<k...>) {
-  const __m128i special[] = {_mm_set1_epi8(static_cast<char>(kSpecial.bytes[k]))...};
   std::uint64_t mask = 0;
   for (unsigned part = 0; part < 4; ++part) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::size_t{16} * part));
-    __m128i hit = (_mm_cmpeq_epi8(v, special[k]) | ...);
-    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * part);
+    const Bytes16 v = Bytes16::load(bytes + std::size_t{16} * part);
+    const unsigned hit = (equal(v, Bytes16::splat(kSpecial.bytes[k])) | ...).mask();
+    mask |= std::uint64_t{hit} << (16 * part);
   }
   return mask;
 }
@@ -43,9 +39,6 @@ std::uint64_t special_mask_16(const unsigned char* bytes, std::index_sequence<k.
 std::uint64_t special_mask(const unsigned char* bytes) {
   return special_mask_16(bytes, std::make_index_sequence<kSpecial.count>());
 }
-#else
-std::uint64_t special_mask(const unsigned char* bytes) { return special_mask_bytewise(bytes); }
-#endif
 
 // A step of one run as one byte: the next state in the low bits, then
 // whether the step counts a line, then whether it ends a statement. Indexed
