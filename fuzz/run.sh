@@ -6,19 +6,20 @@
 # crash, a sanitizer report, a leak, a timeout or an input on which its
 # checks fail; the input that did it is kept and named.
 #
-#   fuzz/run.sh BUILD_DIR SECONDS
+#   fuzz/run.sh BUILD_DIR SECONDS [FUZZER...]
 #
 # BUILD_DIR is a build configured with -DCMAKE_CXX_COMPILER=clang++
 # -DZELK_BUILD_FUZZERS=ON, with the target fuzzers built. The fuzzers are
-# those fuzz/CMakeLists.txt lists, as it writes them to
-# BUILD_DIR/fuzz/fuzzers.txt.
+# those named, or else all that fuzz/CMakeLists.txt lists, as it writes them
+# to BUILD_DIR/fuzz/fuzzers.txt.
 set -uo pipefail
-if (($# != 2)); then
-  echo "usage: $0 BUILD_DIR SECONDS" >&2
+if (($# < 2)); then
+  echo "usage: $0 BUILD_DIR SECONDS [FUZZER...]" >&2
   exit 2
 fi
 build=$1
 seconds=$2
+shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 for f in "$build/fuzz/fuzzers.txt" "$build/fuzz/tokens.dict"; do
   if [[ ! -f $f ]]; then
@@ -26,7 +27,11 @@ for f in "$build/fuzz/fuzzers.txt" "$build/fuzz/tokens.dict"; do
     exit 2
   fi
 done
-mapfile -t targets < "$build/fuzz/fuzzers.txt"
+if (($# > 0)); then
+  targets=("$@")
+else
+  mapfile -t targets < "$build/fuzz/fuzzers.txt"
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-fuzz.XXXXXX")
 
 for t in "${targets[@]}"; do

@@ -3,7 +3,8 @@
 # sources and the Python package against the program, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threads of the parallel path and of
 # zelk-split under ThreadSanitizer, then the fuzzers for a minute each, then
-# the WebAssembly module with the npm package and the playground.
+# the suite and two fuzzers on the build without SSE2, then the WebAssembly
+# module with the npm package and the playground.
 #
 # Each stage prints a line when it ends, and the run ends with one line,
 # "N passed, N failed", counting the stages. A failed stage does not stop
@@ -133,6 +134,27 @@ build_fuzzers() {
 }
 if stage "build the fuzzers" build_fuzzers; then
   stage "fuzzers" bash fuzz/run.sh build-fuzz "${ZELK_FUZZ_SECONDS:-60}"
+fi
+
+# The plain code that processors without SSE2 take (ZELK_SIMD=OFF, which
+# src/scanner/byte_block.h describes): the normal suite, then the fuzzers
+# that hold the fast path and the reader's fast tokens to their exact
+# twins, ZELK_FUZZ_SECONDS each.
+build_portable() {
+  cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELK_SIMD=OFF -DZELK_BUILD_TESTS=ON \
+    -DZELK_BUILD_BENCHMARKS=OFF -DZELK_REQUIRE_TEST_LIBRARIES=ON &&
+    cmake --build build-portable -j "$jobs"
+}
+if stage "build without SSE2" build_portable; then
+  stage "tests without SSE2" ctest --test-dir build-portable --output-on-failure --no-tests=error -j "$jobs"
+fi
+build_portable_fuzzers() {
+  cmake -S . -B build-fuzz-portable -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELK_SIMD=OFF -DZELK_BUILD_FUZZERS=ON -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF &&
+    cmake --build build-fuzz-portable -j "$jobs" --target fuzzers
+}
+if stage "build the fuzzers without SSE2" build_portable_fuzzers; then
+  stage "fuzzers without SSE2" bash fuzz/run.sh build-fuzz-portable "${ZELK_FUZZ_SECONDS:-60}" fuzz_fast_path fuzz_reader
 fi
 
 # The WebAssembly module (js/build.sh, with Debian's Emscripten), the npm
