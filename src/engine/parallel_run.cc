@@ -143,9 +143,13 @@ struct ReadMark {
 // `state` is guarded by the run's mutex_ and hands the rest over: while it
 // is kEmpty the worker whose region it holds owns the other fields, and
 // once it is anything else the writer owns them, until it sets kEmpty.
+// A slot passes from the writer to a worker and back, under the run's
+// lock: kEmpty is the writer's to give (a worker for a later region may
+// take it), kDone and kRedo the worker's answer, for the writer to take.
 struct Slot {
   enum class State : unsigned char { kEmpty, kDone, kRedo };
   State state = State::kEmpty;
+  std::size_t region = 0;  // the chunk whose region it holds, set by the worker that takes it
   MemorySink out;
   StringSink diagnostics;
   // Each read of the region's translation that went further, with the
@@ -198,6 +202,10 @@ std::uint64_t read_end_at(const std::vector<ReadMark>& marks, std::uint64_t befo
 }
 
 // A region gives up; the writer then translates on from its start alone.
+// RegionStop::stop_after throws it from inside the scanner's next_token;
+// it passes unchanged through the scanner, the parser and
+// TranslationRun::step (each says so), and the worker's catch in
+// ParallelRun::translate ends the region there, its slot kRedo.
 struct RegionAbandoned {};
 
 // Waits for a count that only grows to reach a value of each waiter's own,
@@ -486,6 +494,10 @@ class ParallelRun {
   unsigned idle_ = 0;  // the workers done with their work
   bool quit_ = false;
 
+  // Taken while StreamRun::mutex_ is held (StreamRun calls grow(),
+  // writer_waits() and give_up() under its own), never the other way: the
+  // run calls nothing of StreamRun. No other lock is taken while it is held
+  // (the input's stop_waiting() is called before it is taken).
   std::mutex mutex_;
   // Each waiter waits on the variable of what it waits for, so that a
   // change wakes only the threads it may let go on (bench/run.sh, pipe
@@ -774,10 +786,15 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
                [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
     began = chunk == 0 ? reads_known_ : reads_known_.after_whole_reads(region(chunk).offset);
+    // The writer emptied the slot of the region before in the window, or
+    // no region has had it: a chunk without a statement end has none.
+    ZELK_ASSERT(slot.state == Slot::State::kEmpty);
+    slot.region = chunk;
   }
   const Slot::State state = translate_region(chunk, numbers, piece.data(), held, began);
   {
     std::lock_guard lock(mutex_);
+    ZELK_ASSERT(slot.state == Slot::State::kEmpty && slot.region == chunk);
     slot.state = state;
   }
   writer_.notify_one();
@@ -873,6 +890,8 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         });
         writer_waits_ = false;
         if (!given_up_ && input_ends_ && chunk >= chunks_) break;
+        // A filled slot holds this chunk's region, not one a window before.
+        ZELK_ASSERT(slot.state == Slot::State::kEmpty || slot.region == chunk);
         alone = given_up_ || slot.state == Slot::State::kRedo;
       }
       if (!alone && !(slot.began == reads)) {
@@ -927,6 +946,7 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       reads = ReadPoint{slot.read_end, slot.result.reads};
       {
         std::lock_guard lock(mutex_);
+        ZELK_ASSERT(slot.state == Slot::State::kDone && slot.region == chunk);
         slot.state = Slot::State::kEmpty;
         written_ = next;
         reads_known_ = reads;

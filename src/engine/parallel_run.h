@@ -151,7 +151,10 @@ class StreamRun {
   ParallelPlan plan_;
   std::uint64_t span_;
   struct Workers;
-  std::mutex mutex_;  // guards workers_, which the writer and the bringer of bytes share
+  // Guards workers_, which the writer and the bringer of bytes share. Lock
+  // order: held while the run's own lock (ParallelRun::mutex_) is taken by
+  // grow(), writer_waits() and give_up(); the run never takes this one.
+  std::mutex mutex_;
   std::unique_ptr<Workers> workers_;
 };
 

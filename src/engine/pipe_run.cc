@@ -217,6 +217,9 @@ class PipeRun final : public ReadProgress {
   // makes room for the producer while the workers translate on.
   void read_to(std::uint64_t read_end, std::uint64_t next_start) override {
     take_held_to(read_end);
+    // Regions are written in order, each from bytes held: keep_from only
+    // moves on, and never past what the ring holds.
+    ZELK_ASSERT(next_start >= keep_from_.load(std::memory_order_relaxed) && next_start <= held_.size());
     keep_from_.store(next_start, std::memory_order_release);
   }
 
@@ -446,6 +449,8 @@ bool PipeRun::bring(std::uint64_t& pipe_end) {
     pipe_end = taken_ + copied;
   }
   const std::uint64_t keep_from = keep_from_.load(std::memory_order_acquire);
+  // What the workers may still read, from keep_from on, is all in the ring.
+  ZELK_ASSERT(keep_from <= held && held - keep_from <= held_.capacity());
   const std::size_t fits = static_cast<std::size_t>(held_.capacity() - (held - keep_from));
   const std::size_t wanted = std::min(copied - skip, fits);
   const std::size_t drop_after = copied - skip - wanted;

@@ -43,7 +43,8 @@ struct RunBounds {
   // Bytes that earlier parts produced and that are not yet written: they go
   // to the output first, as if this run had produced them.
   std::string_view pending_output;
-  // When set, the input ends after the NEWLINE token that it says.
+  // When set, the input ends after the NEWLINE token that it says; what it
+  // throws passes out of the run (NewlineStop::stop_after).
   NewlineStop* stop = nullptr;
   // Whether the statements that the fast path knows go through it; the
   // output is the same either way. Never for a terminal.
@@ -77,7 +78,9 @@ class TranslationRun {
   // Translates as far as the input goes. True when the source has no bytes
   // for now and the translation goes on at the next call; false once it has
   // ended, as run_translation ends. The first call makes the scanner, the
-  // parser and the output buffer. Never throws.
+  // parser and the output buffer. Throws nothing of its own; what
+  // bounds.stop throws (NewlineStop::stop_after) passes through, and the
+  // run is then only to be destroyed.
   bool step();
 
   // Writes out what the output buffer holds, so that everything translated
@@ -115,7 +118,8 @@ class TranslationRun {
 // writing diagnostics and fatal messages to `diagnostics`. Everything the
 // translation produced is written to `output` before it returns, also after
 // a fatal error of the scanner. A failed write to `output` ends the
-// translation at once with "zelk: write error: <cause>" and status 2.
+// translation at once with "zelk: write error: <cause>" and status 2. What
+// bounds.stop throws passes through, as out of TranslationRun::step().
 TranslationResult run_translation(InputSource& input, OutputSink& output, bool line_buffered,
                                   OutputSink& diagnostics, std::int32_t first_line,
                                   const RunBounds& bounds = {});

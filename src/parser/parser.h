@@ -55,7 +55,8 @@ class Parser {
   // Parses the whole input: 0 when it ends right after a complete line, 1
   // after a syntax error or a parse-stack overflow, which is reported once
   // and ends the parse; no token is asked for after it. Propagates the
-  // scanner's ScannerFatal and the output's WriteFailed.
+  // scanner's ScannerFatal and the output's WriteFailed, and what the
+  // scanner's NewlineStop throws.
   //
   // Over pushed input it may also return kInputPending: the scanner has no
   // bytes for now. Everything the tokens so far complete has been printed;

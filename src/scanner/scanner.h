@@ -33,7 +33,11 @@ class NewlineStop {
   std::uint64_t limit() const { return limit_; }
   // Asked at each NEWLINE token from limit() on, with the offset of its
   // newline from the scanner's first byte: true to end the input after it;
-  // otherwise the limit may be moved further on.
+  // otherwise the limit may be moved further on. It may throw to abandon
+  // the whole run (the parallel run's regions do): the exception passes
+  // out of next_token(), Parser::parse() and TranslationRun::step()
+  // unchanged, and the scanner, the parser and the run are then only to be
+  // destroyed.
   virtual bool stop_after(std::uint64_t newline_offset) = 0;
 
  protected:
@@ -96,7 +100,8 @@ class Scanner {
   // NEWLINE token is complete as soon as its byte has been read, which is
   // what lets a terminal's typed line be translated before the next one.
   //
-  // Throws ScannerFatal when the input cannot be read or held.
+  // Throws ScannerFatal when the input cannot be read or held, and passes
+  // on what the NewlineStop throws.
   int next_token();
 
   // The text of the token last returned, valid until the next call: the one
