@@ -170,11 +170,23 @@ static_assert(std::all_of(std::begin(kRules), std::end(kRules),
 
 // The level and grouping of a terminal as the right operand's follower: the
 // look-ahead Y in "expr X expr . Y".
-Precedence token_precedence(int token_code);
+constexpr Precedence token_precedence(int token_code) {
+  for (const TokenPrecedence& t : kTokenPrecedence) {
+    if (t.token == token_code) return t.precedence;
+  }
+  return {};
+}
 
 // The level that settles a shift/reduce choice in favour of reducing by
 // `rule`: the one the rule sets, or else its last terminal's.
-Precedence rule_precedence(const Rule& rule);
+constexpr Precedence rule_precedence(const Rule& rule) {
+  if (rule.precedence.level != 0) return rule.precedence;
+  for (int i = rule.length; i-- > 0;) {
+    const int symbol = rule.rhs[static_cast<std::size_t>(i)];
+    if (is_terminal(symbol)) return token_precedence(symbol);
+  }
+  return {};
+}
 
 // "expr -> expr PLUS expr" and the like, for comments and messages.
 std::string symbol_name(int symbol);

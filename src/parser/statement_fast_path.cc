@@ -376,11 +376,11 @@ struct Pending {
   const unsigned char* name;  // kCall
 };
 
-StatementFastPath::Operator padded(std::string_view text, int level, bool right, bool comma) {
+constexpr StatementFastPath::Operator padded(std::string_view text, int level, bool right, bool comma) {
   StatementFastPath::Operator op;
   // A longer text would be cut; the grammar has none.
   op.size = static_cast<std::uint8_t>(std::min(text.size(), op.text.size()));
-  if (op.size != 0) std::memcpy(op.text.data(), text.data(), op.size);
+  for (std::size_t i = 0; i < op.size; ++i) op.text[i] = text[i];
   op.left = static_cast<std::uint8_t>(2 * level + (right ? 1 : 0));
   op.right = static_cast<std::uint8_t>(2 * level);
   op.comma = comma;
@@ -389,32 +389,39 @@ StatementFastPath::Operator padded(std::string_view text, int level, bool right,
 
 }  // namespace
 
-StatementFastPath::StatementFastPath() {
+constexpr StatementFastPath::Tables StatementFastPath::make_tables() {
+  Tables t;
+  auto& ops = t.ops;
   for (const Rule& r : kRules) {
     if (r.lhs != EXPR) continue;
     if (r.length == 3 && r.rhs[0] == EXPR && r.rhs[2] == EXPR && is_terminal(r.rhs[1])) {
       Precedence p = token_precedence(r.rhs[1]);
-      ops_[static_cast<std::size_t>(terminal_index(r.rhs[1]))] =
+      ops[static_cast<std::size_t>(terminal_index(r.rhs[1]))] =
           padded(r.text, p.level, p.assoc == Assoc::kRight, r.action == RuleAction::kComma);
     } else if (r.length == 2 && r.rhs[1] == EXPR && (r.rhs[0] == MINUS || r.rhs[0] == NOT)) {
-      ops_[r.rhs[0] == MINUS ? kNegate : kNot] = padded(r.text, rule_precedence(r).level, false, false);
+      ops[r.rhs[0] == MINUS ? kNegate : kNot] = padded(r.text, rule_precedence(r).level, false, false);
     }
   }
   static_assert(lexical::kClassCount <= kClasses);
   for (std::size_t c0 = 0; c0 < lexical::kClassCount; ++c0) {
     for (std::size_t c1 = 0; c1 < lexical::kClassCount; ++c1) {
-      const OperatorToken t = kOperatorTokens[c0][c1];
-      const Operator& op = ops_[t.index];
-      if (t.length != 0 && op.left != 0) {
-        binary_[c0 * kClasses + c1] = {t.index, t.length, op.left, op.right};
-        ZELK_ASSERT(first_left_[c0] == 0 || first_left_[c0] == op.left);
-        first_left_[c0] = op.left;
+      const OperatorToken token = kOperatorTokens[c0][c1];
+      const Operator& op = ops[token.index];
+      if (token.length != 0 && op.left != 0) {
+        t.binary[c0 * kClasses + c1] = {token.index, token.length, op.left, op.right};
+        if (t.first_left[c0] != 0 && t.first_left[c0] != op.left) {
+          throw "binary operators that begin with the same class of byte bind differently to their left";
+        }
+        t.first_left[c0] = op.left;
       }
     }
   }
   Precedence dot = token_precedence(DOT);
-  dot_left_ = static_cast<std::uint8_t>(2 * dot.level + (dot.assoc == Assoc::kRight ? 1 : 0));
+  t.dot_left = static_cast<std::uint8_t>(2 * dot.level + (dot.assoc == Assoc::kRight ? 1 : 0));
+  return t;
 }
+
+constexpr StatementFastPath::Tables StatementFastPath::kTables = make_tables();
 
 // One statement in translation: the operator-precedence parse between its
 // two positions, as two steps over this state.
@@ -432,9 +439,9 @@ class StatementFastPath::Translation {
  public:
   // `stack` has room for kMaxDepth entries; it is kept apart from the
   // rest of the state, which then stays in registers.
-  Translation(const StatementFastPath& path, Pending* stack, const unsigned char* p, const unsigned char* end,
-              char* out, const char* limit, NumberCache* numbers)
-      : path_(path), numbers_(numbers), p_(p), end_(end), w_(out, limit), bottom_(stack), top_(stack) {
+  Translation(Pending* stack, const unsigned char* p, const unsigned char* end, char* out, const char* limit,
+              NumberCache* numbers)
+      : numbers_(numbers), p_(p), end_(end), w_(out, limit), bottom_(stack), top_(stack) {
     *top_ = {0, Pending::kBottom, kNoOperator, 0, nullptr};
   }
 
@@ -479,7 +486,6 @@ class StatementFastPath::Translation {
   // Prints a call of `name` with the count of operands.
   bool put_call(const unsigned char* name, std::size_t size, std::int32_t count);
 
-  const StatementFastPath& path_;
   NumberCache* numbers_;
   const unsigned char* p_;
   const unsigned char* end_;  // of the bytes given
@@ -503,7 +509,7 @@ class StatementFastPath::Translation {
 [[gnu::always_inline]] inline bool StatementFastPath::Translation::complete(std::uint8_t left) {
   while (top_->right >= left) {
     const Pending& top = *top_;
-    const Operator& op = path_.ops_[top.op];
+    const Operator& op = kTables.ops[top.op];
     if (op.comma) {
       args_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(args_) + 1U);
     } else {
@@ -678,11 +684,11 @@ class StatementFastPath::Translation {
         ++p;
         continue;
       case C_MINUS:
-        if (!push({path_.ops_[kNegate].right, Pending::kOperator, kNegate, 0, nullptr})) return decline();
+        if (!push({kTables.ops[kNegate].right, Pending::kOperator, kNegate, 0, nullptr})) return decline();
         ++p;
         continue;
       case C_BANG:
-        if (p[1] == '=' || !push({path_.ops_[kNot].right, Pending::kOperator, kNot, 0, nullptr}))
+        if (p[1] == '=' || !push({kTables.ops[kNot].right, Pending::kOperator, kNot, 0, nullptr}))
           return decline();
         ++p;
         continue;
@@ -697,9 +703,9 @@ StatementFastPath::Translation::operator_step() {
   using namespace lexical;
   const unsigned char*& p = p_;
   const std::uint8_t c = next_;
-  const BinaryStep t = path_.binary_[c * kClasses + kByteClass[p[1]]];
+  const BinaryStep t = kTables.binary[c * kClasses + kByteClass[p[1]]];
   if (t.left != 0) [[likely]] {
-    if (!complete(path_.first_left_[c]) || !push({t.right, Pending::kOperator, t.index, 0, nullptr}))
+    if (!complete(kTables.first_left[c]) || !push({t.right, Pending::kOperator, t.index, 0, nullptr}))
       return decline();
     p += t.length;
     return Step::kOperand;
@@ -707,7 +713,7 @@ StatementFastPath::Translation::operator_step() {
   switch (c) {
     case C_DOT: {
       // A call in the postfix form; `.5` would be a number.
-      if (is_digit(p[1]) || !complete(path_.dot_left_)) return decline();
+      if (is_digit(p[1]) || !complete(kTables.dot_left)) return decline();
       std::uint32_t more = 0;
       const unsigned char* stuck = nullptr;
       const unsigned char* q = skip_space(p + 1, more, stuck);
@@ -808,7 +814,7 @@ void StatementFastPath::translate_run(const unsigned char* bytes, const unsigned
   std::array<Pending, kMaxDepth> stack;
   const unsigned char* p = bytes;
   for (;;) {
-    Translation t(*this, stack.data(), p, end, run.end, limit, numbers);
+    Translation t(stack.data(), p, end, run.end, limit, numbers);
     if (t.statement() == Translation::Step::kDecline) {
       run.stop = t.stuck() == end ? Stop::kCut : Stop::kDeclined;
       return;

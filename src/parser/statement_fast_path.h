@@ -33,8 +33,9 @@ namespace zelk {
 
 class StatementFastPath {
  public:
-  // The operators' texts, levels and grouping come from the grammar table.
-  StatementFastPath();
+  // The operators' texts, levels and grouping come from the grammar table,
+  // into tables made at compile time.
+  StatementFastPath() = default;
 
   // The most that it reads past the first end mark after the bytes given.
   static constexpr std::size_t kReadsPast = 16;
@@ -102,11 +103,9 @@ class StatementFastPath {
   static constexpr std::uint8_t kNegate = 64;
   static constexpr std::uint8_t kNot = 65;
   static constexpr std::uint8_t kNoOperator = 66;
-  std::array<Operator, 67> ops_{};
-  std::uint8_t dot_left_ = 0;
 
   // The binary operator that the bytes of classes c0 and c1 begin, at
-  // [c0 * kClasses + c1]: its index in ops_, its length and its bindings,
+  // [c0 * kClasses + c1]: its index in ops, its length and its bindings,
   // the left one 0 where they begin none. The operator position reads all
   // it needs of a binary operator with one load.
   struct BinaryStep {
@@ -116,14 +115,21 @@ class StatementFastPath {
     std::uint8_t right = 0;
   };
   static constexpr std::size_t kClasses = 32;  // at least the automaton's byte classes
-  std::array<BinaryStep, kClasses * kClasses> binary_{};
-  // The left binding of the binary operators that a byte of class c
-  // begins, at [c]; they all have the same one (checked when the table is
-  // made). The completions compare it as soon as the operator's first byte
-  // is known, before the pair's step above is read, so that their guess is
-  // found out sooner when it was wrong (bench/run.sh fastpath on c100.txt:
-  // 2% less time).
-  std::array<std::uint8_t, kClasses> first_left_{};
+  struct Tables {
+    std::array<Operator, 67> ops{};
+    std::uint8_t dot_left = 0;
+    std::array<BinaryStep, kClasses * kClasses> binary{};
+    // The left binding of the binary operators that a byte of class c
+    // begins, at [c]; they all have the same one (checked when the table
+    // is made). The completions compare it as soon as the operator's first
+    // byte is known, before the pair's step above is read, so that their
+    // guess is found out sooner when it was wrong (bench/run.sh fastpath on
+    // c100.txt: 2% less time).
+    std::array<std::uint8_t, kClasses> first_left{};
+  };
+  // Made at compile time from the grammar table and the lexical automaton.
+  static constexpr Tables make_tables();
+  static const Tables kTables;
 };
 
 }  // namespace zelk
