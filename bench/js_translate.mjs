@@ -3,7 +3,10 @@
 // bytes (a Uint8Array in and out). Compare with the program's
 // `ZELK_THREADS=1 build/zelk < corpus > /dev/null`, interleaved.
 //
-//   node bench/js_translate.mjs /work/corpus/c100.txt [runs]
+//   node bench/js_translate.mjs CORPUS [runs]
+//
+// CORPUS: for the README's figures, the 100 MiB corpus,
+// build/bench/gen_corpus --bytes 100M --names 200 (doc/performance.md).
 import fs from 'node:fs';
 
 import createZelk from '../js/index.js';

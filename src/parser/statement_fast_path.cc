@@ -598,41 +598,8 @@ class StatementFastPath::Translation {
   return Step::kOperator;
 }
 
-// Tried and not kept, measured with bench/run.sh fastpath --against
-// 16eeab3 on c100.txt and on a file of one statement repeated: names
-// tested before the jump on the class (cachegrind: 0.29 against 0.28
-// mispredicts a byte; no faster); the operator after a name read at once
-// from the bytes the name's test had at hand, `name op` (cachegrind: no
-// fewer mispredicts; 6% slower on c100.txt); the binary operators
-// and the other tokens of the operator position in one switch (no faster;
-// the compiler made tests of it, with more mispredicts). Nor, measured
-// the same way against the step before each: the blank after a one-byte
-// binary operator stepped over with it, from its class pair (no faster);
-// the blanks after a call's `(` skipped as between tokens, without the
-// loop (no faster); a comma's completion written and counted without a
-// test of whether it is one (1% slower); the number cache's lookup inline
-// here, and its masks of the number's bytes taken from a table rather than
-// tests of the size (no faster); the blank after a number found in the
-// load at its start, as after a name (1.5% slower); the jump here on the
-// class of the byte or, after one blank, on that of the next, each kind
-// stepping over its blank (3.6% slower on c100.txt, 1.3% faster on the
-// repeated statement); the operator position's table by the first byte's
-// class and the second byte itself, without its class (no faster, and
-// 32 KiB); a name always written as a variable, and the `(` of a call
-// found by the operator step, which then takes the variable back (no
-// faster, on a busy machine 5% slower in one set of runs). Nor, against
-// the step before each, on c100.txt and on three of its statements
-// repeated (medians of 11): each step jumping to the next from its own
-// place with computed gotos (3% slower); the operator position routed by
-// the first byte's class alone (no faster); the `(` of a call found in the
-// load that measures the name, by its byte (no faster); the jump here on
-// the byte rather than its class (no faster); an operator's length by
-// comparing the byte after it (3% slower) or from a table by the class and
-// the byte (no faster; 2% faster on the repeated statements); the first
-// completion or the first two written without a branch (2-3% faster, but
-// 4% and 11% slower on the repeated statements, whose completions are
-// guessed); a number's ends and point found in one load (no faster); the
-// blank after a literal found in the load that reads it (no faster).
+// What was tried in these steps and not kept, and what it measured, is in
+// doc/performance.md.
 [[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
   using namespace lexical;
   for (;;) {
