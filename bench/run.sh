@@ -21,6 +21,9 @@
 #   --against BUILD   fastpath: time BUILD's translate_file fast and zelk too,
 #                     interleaved in each run, and count their instructions: a
 #                     build of another commit as the yardstick
+#   --portable BUILD  fastpath: time BUILD's zelk too, interleaved in each run: a
+#                     build configured with -DZELK_SIMD=OFF, whose sixteen-byte
+#                     tests are the plain code a processor without SSE2 takes
 #   --corpus FILE     fastpath: time on FILE rather than a generated corpus,
 #                     and count instructions on its first 5,000,000 bytes;
 #                     library: time on FILE too, beside the generated corpus
@@ -97,6 +100,7 @@ parallel_big=1024
 plot=$(cd "$here/.." && pwd)/doc/parallel.png
 keep=0
 against=
+portable=
 corpus=
 python=python3
 parts=()
@@ -116,6 +120,7 @@ while [ $# -gt 0 ]; do
     --plot) plot=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --against) against=$2; shift 2 ;;
+    --portable) portable=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
     *) die "unknown option '$1'" ;;
   esac
@@ -134,6 +139,7 @@ if [ -n "$against" ]; then
   [ -x "$against/zelk" ] && [ -x "$against/bench/translate_file" ] ||
     die "no zelk and bench/translate_file in $against"
 fi
+[ -z "$portable" ] || [ -x "$portable/zelk" ] || die "no zelk in $portable"
 [ -z "$corpus" ] || [ -r "$corpus" ] || die "cannot read $corpus"
 wants() { local p; for p in "${parts[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
 
@@ -321,11 +327,15 @@ fastpath() {
     { "$other" fast < "$input"; true; } | cmp -s - "$output" ||
       echo "  WARNING: the output differs from that of $against"
   fi
+  if [ -n "$portable" ]; then
+    { "$portable/zelk" < "$input"; true; } | cmp -s - "$output" ||
+      echo "  WARNING: the output differs from that of $portable"
+  fi
   cat "$input" "$output" > /dev/null  # both in the page cache before timing
 
   # One timed run of a command, in microseconds.
   timed() { local t0 t1; t0=$(now_us); "$@" < "$input" > /dev/null; t1=$(now_us); echo $((t1 - t0)); }
-  local fast=() exact=() program=() floor=() ofast=() oprogram=() t0 t1 i
+  local fast=() exact=() program=() floor=() ofast=() oprogram=() pprogram=() t0 t1 i
   for ((i = 1; i <= runs; i++)); do
     fast+=("$(timed "$translate" fast)")
     exact+=("$(timed "$translate" exact)")
@@ -334,11 +344,14 @@ fastpath() {
       ofast+=("$(timed "$other" fast)")
       oprogram+=("$(timed "$against/zelk")")
     fi
+    if [ -n "$portable" ]; then
+      pprogram+=("$(timed "$portable/zelk")")
+    fi
     t0=$(now_us)
     cat "$input" "$output" > /dev/null
     t1=$(now_us)
     floor+=($((t1 - t0)))
-    echo "  run $i: fast $(secs "${fast[-1]}") s, exact $(secs "${exact[-1]}") s, zelk $(secs "${program[-1]}") s${against:+, against: fast $(secs "${ofast[-1]}") s, zelk $(secs "${oprogram[-1]}") s}, floor $(secs "${floor[-1]}") s"
+    echo "  run $i: fast $(secs "${fast[-1]}") s, exact $(secs "${exact[-1]}") s, zelk $(secs "${program[-1]}") s${against:+, against: fast $(secs "${ofast[-1]}") s, zelk $(secs "${oprogram[-1]}") s}${portable:+, without SSE2: zelk $(secs "${pprogram[-1]}") s}, floor $(secs "${floor[-1]}") s"
   done
   local fa ex pr fl ofa opr
   fa=$(median "${fast[@]}")
@@ -354,11 +367,19 @@ fastpath() {
     printf '  %-40s %8s s  %6s x floor\n' "against: translate_file fast" "$(secs "$ofa")" "$(fmt %.1f "$(calc "$ofa / $fl")")"
     printf '  %-40s %8s s  %6s x floor\n' "against: zelk, ZELK_THREADS=1" "$(secs "$opr")" "$(fmt %.1f "$(calc "$opr / $fl")")"
   fi
+  local ppr
+  if [ -n "$portable" ]; then
+    ppr=$(median "${pprogram[@]}")
+    printf '  %-40s %8s s  %6s x floor\n' "without SSE2: zelk, ZELK_THREADS=1" "$(secs "$ppr")" "$(fmt %.1f "$(calc "$ppr / $fl")")"
+  fi
   printf '  %-40s %8s s\n' "floor: cat in out > /dev/null" "$(secs "$fl")"
   printf '  %-40s %8s\n' "with / without" "$(fmt %.3f "$(calc "$fa / $ex")")"
   if [ -n "$against" ]; then
     printf '  %-40s %8s\n' "fast, this build / against" "$(fmt %.3f "$(calc "$fa / $ofa")")"
     printf '  %-40s %8s\n' "zelk, this build / against" "$(fmt %.3f "$(calc "$pr / $opr")")"
+  fi
+  if [ -n "$portable" ]; then
+    printf '  %-40s %8s\n' "zelk, without SSE2 / this build" "$(fmt %.3f "$(calc "$ppr / $pr")")"
   fi
   rm -f "$output"
 
