@@ -158,12 +158,14 @@ if stage "build the fuzzers without SSE2" build_portable_fuzzers; then
 fi
 
 # The WebAssembly module (js/build.sh, with Debian's Emscripten), the npm
-# package against build/zelk byte for byte, packed, bundled for a browser
-# and typed (TypeScript, esbuild and playwright-core from
-# js/package-lock.json), and the playground in headless chromium, driven by
-# playwright-core (web/package-lock.json).
+# package's JavaScript and tests linted (eslint's recommended rules,
+# js/eslint.config.js), the package against build/zelk byte for byte,
+# packed, bundled for a browser and typed (TypeScript, esbuild, eslint and
+# playwright-core from js/package-lock.json), and the playground in
+# headless chromium, driven by playwright-core (web/package-lock.json).
 js_tests() {
-  (cd js && npm ci --no-audit --no-fund && ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
+  (cd js && npm ci --no-audit --no-fund && npm run --silent lint &&
+    ZELK_BIN="$PWD/../build/zelk" node --test test/*.test.js)
 }
 web_tests() {
   (cd web && npm ci --no-audit --no-fund && node --test test/*.test.js)
