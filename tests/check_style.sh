@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks the habits of the sources: every C and C++ file of src/, include/,
-# tests/, bench/ and fuzz/ is formatted as .clang-format says, and every
-# file the build compiles is clean by .clang-tidy (a warning fails). The
-# second takes about 30 s for the 43 files on 15 processors (40 s on 8),
-# little enough to check them all rather than only those a change touches,
-# which would miss a header's change seen through the files that include
-# it.
+# tests/, bench/, fuzz/ and the bindings' python/src/ and js/src/ is
+# formatted as .clang-format says, and every file the build compiles is
+# clean by .clang-tidy (a warning fails; the bindings' files are compiled by
+# their own builds, not this one, so clang-format alone checks them). The
+# second takes about 30 s for the 43 files on 15 processors (40 s on 8, and
+# more on a busy machine), little enough to check them all rather than only
+# those a change touches, which would miss a header's change seen through
+# the files that include it. It says what it is doing as it goes: a line
+# as each check begins, and every 15 s how many files clang-tidy has done.
 #
 #   tests/check_style.sh [BUILD_DIR]  check; BUILD_DIR (default: build) is a
 #                                     configured build with its
@@ -41,7 +44,7 @@ done
 
 # The files: those git tracks, or in a tree that is not a git checkout,
 # those found. parse_tables.inc is written by make_parse_tables, not by hand.
-dirs=(src include tests bench fuzz)
+dirs=(src include tests bench fuzz python/src js/src)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- "${dirs[@]/%//*.c}" "${dirs[@]/%//*.cc}" "${dirs[@]/%//*.h}")
 else
@@ -55,6 +58,7 @@ if ((fix)); then
 fi
 
 status=0
+echo "clang-format: checking ${#files[@]} files"
 drifted=()
 for f in "${files[@]}"; do
   clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || drifted+=("$f")
@@ -87,11 +91,26 @@ if ((${#units[@]} == 0)); then
   exit 2
 fi
 logs=$(mktemp -d "${TMPDIR:-/tmp}/zelk-tidy.XXXXXX")
-trap 'rm -rf "$logs"' EXIT
+ticker=
+trap '[[ -n $ticker ]] && kill "$ticker" 2>/dev/null; rm -rf "$logs"' EXIT
 export build logs
+echo "clang-tidy: checking ${#units[@]} files, $(nproc) at once"
+(
+  start=$SECONDS
+  while sleep 15 >/dev/null 2>&1; do
+    done_files=("$logs"/*.done)
+    [[ -e ${done_files[0]} ]] || done_files=()
+    echo "clang-tidy: ${#done_files[@]} of ${#units[@]} files done, $((SECONDS - start)) s"
+  done
+) &
+ticker=$!
 printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -I{} bash -c '
   log=$logs/$(echo "{}" | tr / _)
-  clang-tidy -p "$build" --quiet --warnings-as-errors="*" "{}" >"$log" 2>&1 || mv "$log" "$log.failed"'
+  clang-tidy -p "$build" --quiet --warnings-as-errors="*" "{}" >"$log" 2>&1 || mv "$log" "$log.failed"
+  touch "$log.done"'
+kill "$ticker" 2>/dev/null
+wait "$ticker" 2>/dev/null
+ticker=
 failed=("$logs"/*.failed)
 if [[ -e ${failed[0]} ]]; then
   status=1
