@@ -1109,6 +1109,7 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
       writer_.wait(lock,
                    [&] { return (input_ends_ && chunk >= chunks_) || slot.state != Slot::State::kEmpty; });
       if (chunk >= chunks_) break;
+      ZELK_ASSERT(slot.region == chunk);
       alone = slot.state == Slot::State::kRedo;
     }
     if (alone) {
