@@ -424,7 +424,7 @@ library_input() {  # label file
   local py_script='import sys, time, zelk
 data = open(sys.argv[1], "rb").read()
 start = time.perf_counter()
-zelk.translate(data, threads=int(sys.argv[2]))
+result = zelk.translate(data, threads=int(sys.argv[2]))  # kept: its freeing is not the call
 print(time.perf_counter() - start)'
   local prog=() c1=() c0=() p1=() p0=() fl=() t0 t1 i
   for ((i = 1; i <= runs; i++)); do
