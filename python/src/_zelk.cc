@@ -988,8 +988,35 @@ PyObject* plan(PyObject*, PyObject* args) {
 }
 
 // A stream of one of the caller's descriptors, on a descriptor of its
-// own that shares the file's offset; nullptr with the error set.
-std::FILE* stream_of(int fd, const char* mode) {
+// own that shares the file's offset; nullptr with the error set. For a
+// descriptor that is not open (`opened` false), a stand-in whose reads and
+// writes fail with EBADF, as they fail on the program's own closed
+// standard input or output: the translation then ends as the program's
+// does, with status 2 and the message of a failed read or write.
+std::FILE* stream_of(int fd, bool opened, const char* mode) {
+#if defined(O_PATH)
+  if (!opened) {
+    // fdopen takes only a descriptor open for the mode; one of O_PATH,
+    // which takes no reads or writes, is then put in its place.
+    const int own = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int path = own >= 0 ? ::open("/dev/null", O_PATH | O_CLOEXEC) : -1;
+    std::FILE* stream = path >= 0 ? ::fdopen(own, mode) : nullptr;
+    if (stream != nullptr && ::dup3(path, own, O_CLOEXEC) >= 0) {
+      ::close(path);
+      return stream;
+    }
+    PyErr_SetFromErrno(PyExc_OSError);
+    if (stream != nullptr) {
+      std::fclose(stream);
+    } else if (own >= 0) {
+      ::close(own);
+    }
+    if (path >= 0) ::close(path);
+    return nullptr;
+  }
+#else
+  (void)opened;
+#endif
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   std::FILE* stream = own >= 0 ? ::fdopen(own, mode) : nullptr;
   if (stream == nullptr) {
@@ -1012,9 +1039,17 @@ PyObject* translate_file(PyObject*, PyObject* args) {
   int in_pipeline = 0;
   if (!PyArg_ParseTuple(args, "iiiiIp", &in_fd, &out_fd, &err_fd, &first_line, &threads, &in_pipeline))
     return nullptr;
-  std::FILE* in = stream_of(in_fd, "rb");
-  std::FILE* out = in != nullptr ? stream_of(out_fd, "wb") : nullptr;
-  std::FILE* err = out != nullptr && err_fd >= 0 ? stream_of(err_fd, "wb") : nullptr;
+  // Which descriptors are open is asked before any is duplicated: a
+  // duplicate takes the lowest free number, which may be that of one of
+  // them that is closed (standard output, say), which would then write
+  // into the input.
+  auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; };
+  const bool in_open = is_open(in_fd);
+  const bool out_open = is_open(out_fd);
+  const bool err_open = err_fd < 0 || is_open(err_fd);
+  std::FILE* in = stream_of(in_fd, in_open, "rb");
+  std::FILE* out = in != nullptr ? stream_of(out_fd, out_open, "wb") : nullptr;
+  std::FILE* err = out != nullptr && err_fd >= 0 ? stream_of(err_fd, err_open, "wb") : nullptr;
   if (out == nullptr || (err_fd >= 0 && err == nullptr)) {
     if (in != nullptr) std::fclose(in);
     if (out != nullptr) std::fclose(out);

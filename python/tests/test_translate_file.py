@@ -173,3 +173,36 @@ def test_python_m_zelk_is_the_program(inputs, args):
     want = subprocess.run([PROGRAM, *args], input=data, capture_output=True, check=False)
     got = subprocess.run([sys.executable, "-m", "zelk", *args], input=data, capture_output=True, check=False)
     assert (got.stdout, got.stderr, got.returncode) == (want.stdout, want.stderr, want.returncode)
+
+
+# The program with a standard descriptor closed: its reads or writes there
+# fail, and it ends with status 2 and their message; python -m zelk ends
+# the same way. "<>" opens the input for reading and writing too, where
+# the output must not land once standard output is closed.
+@pytest.mark.parametrize(
+    "redirection",
+    ["<&-", "<&- >/dev/null", ">&-", "<>{input} >&-", "<{input} >&-", "</dev/null >&-", "<{input} 2>&- >&-"],
+)
+def test_python_m_zelk_with_a_descriptor_closed_is_the_program(inputs, tmp_path, redirection):
+    runs = []
+    for command in (f'"{PROGRAM}"', f'"{sys.executable}" -m zelk'):
+        copy = tmp_path / "in.txt"
+        copy.write_bytes(inputs["small"].read_bytes())
+        p = subprocess.run(
+            f"{command} {redirection.format(input=copy)}", shell=True, capture_output=True, check=False
+        )
+        runs.append((p.stdout, p.stderr, p.returncode, copy.read_bytes()))
+    assert runs[1] == runs[0]
+
+
+def test_translate_file_from_or_to_a_closed_descriptor_fails_as_a_read_or_write(inputs, tmp_path):
+    closed = 1000
+    with pytest.raises(OSError):
+        os.fstat(closed)
+    want = subprocess.run(f'"{PROGRAM}" <&-', shell=True, capture_output=True, check=False)
+    got = zelk.translate_file(closed, tmp_path / "out")
+    assert (got.diagnostics, got.exit_status, got.accepted) == (want.stderr, want.returncode, False)
+    assert (tmp_path / "out").read_bytes() == want.stdout
+    want = subprocess.run(f'"{PROGRAM}" <"{inputs["small"]}" >&-', shell=True, capture_output=True, check=False)
+    got = zelk.translate_file(inputs["small"], closed)
+    assert (got.diagnostics, got.exit_status) == (want.stderr, want.returncode)
