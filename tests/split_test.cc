@@ -357,6 +357,11 @@ TEST(CommandLine, Errors) {
            {{"-s", "99999999999999999999", path},
             "zelk-split: number too large for -s: '99999999999999999999'\n"},
            {{"-s", "9999999999T", path}, "zelk-split: number too large for -s: '9999999999T'\n"},
+           // Numbers whose digits wrap round 2^64 to 0 are too large, not 0.
+           {{"-s", "18446744073709551616", path},
+            "zelk-split: number too large for -s: '18446744073709551616'\n"},
+           {{"-n", "36893488147419103232", path},
+            "zelk-split: number too large for -n: '36893488147419103232'\n"},
            {{"-n", "0", path}, "zelk-split: bad number for -n: '0'\n"},
            {{"-n", "2k", path}, "zelk-split: bad number for -n: '2k'\n"},
            {{"-s", "5", "-n", "2", path}, "zelk-split: -s and -n cannot be used together\n"},

@@ -92,7 +92,8 @@ std::uint64_t parse_count(const char* option, std::string_view text, bool suffix
     }
     if (shift > 0) ++i;
   }
-  if (i == 0 || i != text.size() || value == 0) {
+  // A value that overflowed may have wrapped to 0: it is too large, not 0.
+  if (i == 0 || i != text.size() || (value == 0 && !overflow)) {
     fail(std::string("bad number for ") + option + ": '" + std::string(text) + "'");
   }
   if (overflow || value > (std::numeric_limits<std::uint64_t>::max() >> 1 >> shift)) {
