@@ -928,6 +928,16 @@ PyStructSequence_Desc token_desc = {
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(zelk_version()); }
 
+// An int of 0 to 2^64 - 1 into the unsigned long long at `to`, as the
+// format "K" takes one, but with OverflowError beyond, where "K" takes it
+// modulo 2^64 (2^64 + 1 would be 1).
+int to_unsigned_64(PyObject* o, void* to) {
+  const unsigned long long value = PyLong_AsUnsignedLongLong(o);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) return 0;
+  *static_cast<unsigned long long*>(to) = value;
+  return 1;
+}
+
 // plan(path, part_bytes, parts, first_line): zelk-split's plan of the
 // file, [(offset, length, line)], with parts of part_bytes (0: zelk-split's
 // default) or as many parts as `parts` says (0: none asked).
@@ -936,7 +946,8 @@ PyObject* plan(PyObject*, PyObject* args) {
   unsigned long long part_bytes = 0;
   unsigned long long parts = 0;
   int first_line = 1;
-  if (!PyArg_ParseTuple(args, "O&KKi", PyUnicode_FSConverter, &path, &part_bytes, &parts, &first_line))
+  if (!PyArg_ParseTuple(args, "O&O&O&i", PyUnicode_FSConverter, &path, to_unsigned_64, &part_bytes,
+                        to_unsigned_64, &parts, &first_line))
     return nullptr;
   const std::string name(PyBytes_AsString(path));
   Py_DECREF(path);

@@ -93,6 +93,10 @@ def test_plan_refuses_what_zelk_split_refuses(tmp_path):
     for bad in ({"parts": 0}, {"part_bytes": -1}, {"parts": 2, "part_bytes": 10}):
         with pytest.raises(ValueError):
             zelk.plan(tmp_path / "missing.txt", **bad)
+    # Never taken modulo 2^64: 2^64 + 1 would be parts of one byte.
+    for big in ({"parts": 2**64}, {"part_bytes": 2**64 + 1}):
+        with pytest.raises(OverflowError):
+            zelk.plan(tmp_path / "missing.txt", **big)
 
 
 def readme_recipe():
