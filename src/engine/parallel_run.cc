@@ -786,15 +786,18 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
                [&] { return cancelled_ || chunk < written_ + window_; });
     if (cancelled_) return;
     began = chunk == 0 ? reads_known_ : reads_known_.after_whole_reads(region(chunk).offset);
-    // The writer emptied the slot of the region before in the window, or
-    // no region has had it: a chunk without a statement end has none.
-    ZELK_ASSERT(slot.state == Slot::State::kEmpty);
+    // The writer emptied the slot of the region before in the window (no
+    // region has had it where a chunk without a statement end came before),
+    // or it holds a region that the writer has passed without writing: a
+    // file cut short ends the run at a region that reached its end, after
+    // the regions of the chunks read before it shrank. The writer reads
+    // such a slot no more.
+    ZELK_ASSERT(slot.state == Slot::State::kEmpty || slot.region < written_);
     slot.region = chunk;
   }
   const Slot::State state = translate_region(chunk, numbers, piece.data(), held, began);
   {
     std::lock_guard lock(mutex_);
-    ZELK_ASSERT(slot.state == Slot::State::kEmpty && slot.region == chunk);
     slot.state = state;
   }
   writer_.notify_one();
