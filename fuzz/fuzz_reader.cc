@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/postfix_reader.h"
+#include "format/postfix_reader.h"
 #include "size_pattern.h"
 #include "zelk/zelk.h"
 

@@ -1,4 +1,4 @@
-#include "parser/number_format.h"
+#include "format/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/number_cache.h"
+#include "format/number_cache.h"
 #include "scanner/number_value.h"
 
 namespace zelk {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/postfix_reader.h"
+#include "format/postfix_reader.h"
 
 namespace {
 

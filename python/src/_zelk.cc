@@ -54,7 +54,7 @@
 #include "driver/environment.h"
 #include "engine/memory_translation.h"
 #include "engine/split_run.h"
-#include "parser/postfix_reader.h"
+#include "format/postfix_reader.h"
 #include "zelk/zelk.h"
 
 namespace {

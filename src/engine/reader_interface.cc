@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/outer_call.h"
-#include "parser/postfix_reader.h"
+#include "format/postfix_reader.h"
 #include "zelk/zelk.h"
 
 struct zelk_reader {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "parser/number_cache.h"
+#include "format/number_cache.h"
 #include "parser/output_buffer.h"
 #include "parser/parser.h"
 #include "scanner/input_buffer.h"

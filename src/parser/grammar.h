@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/output_format.h"
 #include "scanner/token_kind.h"
 
 namespace zelk {
@@ -158,6 +159,22 @@ inline constexpr Rule kRules[] = {
 };
 
 inline constexpr std::size_t kRuleCount = std::size(kRules);
+
+// The numbers the rules' own texts print: the reader of the stream takes
+// every negative number for the factor of prefix minus, so no rule may
+// print another.
+constexpr bool rules_print_only_the_negative_factor() {
+  for (const Rule& rule : kRules) {
+    std::string_view text = rule.text;
+    for (std::size_t at = text.find(output_format::kNumber); at != std::string_view::npos;
+         at = text.find(output_format::kNumber, at + 1)) {
+      std::string_view body = text.substr(at + output_format::kNumber.size());
+      if (body.substr(0, body.find(output_format::kClose)) != output_format::kNegativeFactor) return false;
+    }
+  }
+  return true;
+}
+static_assert(rules_print_only_the_negative_factor(), "a rule prints a number the reader does not expect");
 
 // A parse action names its rule in one byte (parse_tables.h).
 static_assert(kRuleCount <= 256, "too many rules for the parse tables' format");

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "parser/number_format.h"
-#include "parser/output_format.h"
+#include "format/number_format.h"
+#include "format/output_format.h"
 #include "parser/parse_tables.h"
 #include "parser/statement_fast_path.h"
 

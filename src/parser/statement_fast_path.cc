@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "format/number_format.h"
+#include "format/output_format.h"
 #include "parser/grammar.h"
-#include "parser/number_format.h"
-#include "parser/output_format.h"
 #include "scanner/byte_block.h"
 #include "scanner/byte_ranges.h"
 #include "scanner/input_buffer.h"

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "parser/number_cache.h"
+#include "format/number_cache.h"
 
 namespace zelk {
 

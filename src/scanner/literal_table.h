@@ -10,9 +10,9 @@
 namespace zelk {
 
 // The byte that a stored literal has doubled, so that the translation can
-// print it inside brackets that this byte closes. The output format names
-// it (parser/output_format.h, kDoubled); it is defined here, where the
-// scanner, which may not reach the parser's headers, stores literals.
+// print it inside brackets that this byte closes. The byte is the output
+// format's (format/output_format.h, kDoubled, which checks that the two
+// agree); the scanner sits below the format's room and may not include it.
 inline constexpr char kLiteralDoubled = ']';
 
 // Appends `text` to `out` with every byte equal to `c` doubled.

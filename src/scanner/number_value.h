@@ -1,7 +1,7 @@
 // The value of a NUMBER token: the scanner gives each its value, and the
 // statement fast path, which reads numbers without the scanner, converts
 // them here too, so that both paths print the same. Printing is the
-// parser's (parser/number_format.h, parser/number_cache.h).
+// output format's (format/number_format.h, format/number_cache.h).
 #ifndef ZELK_SCANNER_NUMBER_VALUE_H_
 #define ZELK_SCANNER_NUMBER_VALUE_H_
 

@@ -1,4 +1,4 @@
-#include "parser/number_format.h"
+#include "format/number_format.h"
 
 #include <algorithm>
 #include <array>

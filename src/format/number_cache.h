@@ -2,8 +2,8 @@
 // lately kept: the conversion is the scanner's (scanner/number_value.h), the
 // printing number_format's; this puts the two together for the statement
 // fast path, which reads numbers as text.
-#ifndef ZELK_PARSER_NUMBER_CACHE_H_
-#define ZELK_PARSER_NUMBER_CACHE_H_
+#ifndef ZELK_FORMAT_NUMBER_CACHE_H_
+#define ZELK_FORMAT_NUMBER_CACHE_H_
 
 #include <array>
 #include <cstddef>
@@ -64,4 +64,4 @@ class NumberCache {
 
 }  // namespace zelk
 
-#endif  // ZELK_PARSER_NUMBER_CACHE_H_
+#endif  // ZELK_FORMAT_NUMBER_CACHE_H_

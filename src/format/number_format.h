@@ -1,6 +1,6 @@
 // Numbers as the translation prints them.
-#ifndef ZELK_PARSER_NUMBER_FORMAT_H_
-#define ZELK_PARSER_NUMBER_FORMAT_H_
+#ifndef ZELK_FORMAT_NUMBER_FORMAT_H_
+#define ZELK_FORMAT_NUMBER_FORMAT_H_
 
 #include <cstddef>
 
@@ -25,4 +25,4 @@ char* format_exponent(float value, char* out);
 
 }  // namespace zelk
 
-#endif  // ZELK_PARSER_NUMBER_FORMAT_H_
+#endif  // ZELK_FORMAT_NUMBER_FORMAT_H_

@@ -27,8 +27,8 @@
 // The reader checks each token's form, not the order of the tokens: a
 // stream made of well-formed tokens is read whatever their order. Writing
 // the tokens back with append_token gives the bytes read, byte for byte.
-#ifndef ZELK_PARSER_POSTFIX_READER_H_
-#define ZELK_PARSER_POSTFIX_READER_H_
+#ifndef ZELK_FORMAT_POSTFIX_READER_H_
+#define ZELK_FORMAT_POSTFIX_READER_H_
 
 #include <cstddef>
 #include <string>
@@ -107,4 +107,4 @@ std::string_view token_kind_name(zelk_token_kind kind);
 
 }  // namespace zelk
 
-#endif  // ZELK_PARSER_POSTFIX_READER_H_
+#endif  // ZELK_FORMAT_POSTFIX_READER_H_

@@ -1,10 +1,10 @@
-#include "parser/number_cache.h"
+#include "format/number_cache.h"
 
 #include <bit>
 #include <cstring>
 #include <string_view>
 
-#include "parser/number_format.h"
+#include "format/number_format.h"
 #include "scanner/byte_block.h"
 #include "scanner/number_value.h"
 

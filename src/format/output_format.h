@@ -8,8 +8,8 @@
 //
 // A literal's text has every `]` doubled, so the first `]` not followed by
 // a second one closes the token. Names never contain `]`, `,` or a newline.
-#ifndef ZELK_PARSER_OUTPUT_FORMAT_H_
-#define ZELK_PARSER_OUTPUT_FORMAT_H_
+#ifndef ZELK_FORMAT_OUTPUT_FORMAT_H_
+#define ZELK_FORMAT_OUTPUT_FORMAT_H_
 
 #include <string_view>
 
@@ -28,13 +28,21 @@ inline constexpr char kClose = ']';
 inline constexpr char kCountSeparator = ',';              // EXEC[name,n]
 inline constexpr std::string_view kLineSeparator = ": ";  // ERROR[line: message]
 inline constexpr char kStatementEnd = '\n';
-// Doubled in a literal's text; the reader undoes the doubling. The literal
-// table, in the scanner, does the doubling, so the byte is its.
-inline constexpr char kDoubled = kLiteralDoubled;
-static_assert(kDoubled == kClose, "a literal's text doubles the byte that closes it");
+// Doubled in a literal's text, because it is the byte that closes the
+// token; the reader undoes the doubling. The scanner's literal table stores
+// each literal with this byte already doubled, so that printing one is a
+// copy; the scanner sits below this room, so the table names the byte
+// itself, and this is where the two are held to be one.
+inline constexpr char kDoubled = kClose;
+static_assert(kLiteralDoubled == kDoubled, "the literal table doubles the byte the format doubles");
 // What a number too large for single precision prints as.
 inline constexpr std::string_view kInfinity = "Inf";
+// The one negative number in the stream, NUM[-1.000000e+00]: the factor by
+// which prefix minus multiplies, printed by that rule's own text (a NUMBER
+// token's value is never negative). The grammar checks that its rules print
+// no other number.
+inline constexpr std::string_view kNegativeFactor = "-1.000000e+00";
 
 }  // namespace zelk::output_format
 
-#endif  // ZELK_PARSER_OUTPUT_FORMAT_H_
+#endif  // ZELK_FORMAT_OUTPUT_FORMAT_H_

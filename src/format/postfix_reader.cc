@@ -1,4 +1,4 @@
-#include "parser/postfix_reader.h"
+#include "format/postfix_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "parser/grammar.h"
-#include "parser/number_format.h"
-#include "parser/output_format.h"
+#include "format/number_format.h"
+#include "format/output_format.h"
 #include "scanner/byte_block.h"
 #include "scanner/byte_ranges.h"
 #include "scanner/lexical_automaton.h"
@@ -127,21 +126,9 @@ constexpr std::array<double, 23> kExactPowers = make_powers();
 // float (denormals too), or as Inf where it is too large for one. So of the
 // texts of the %e form only a float's are printed (no 9.999999e+99, no
 // 1.000000e-45: the smallest float prints as 1.401298e-45), and no -0 and
-// no -Inf. The one negative number is the one a rule's own text prints:
-// the factor of prefix minus.
-constexpr std::string_view rule_number() {
-  std::string_view found;
-  for (const Rule& rule : kRules) {
-    std::size_t at = rule.text.find(fmt::kNumber);
-    if (at == std::string_view::npos) continue;
-    std::string_view body = rule.text.substr(at + fmt::kNumber.size());
-    found = body.substr(0, body.find(fmt::kClose));
-  }
-  return found;
-}
-constexpr std::string_view kRuleNumber = rule_number();
-static_assert(kRuleNumber.size() == 13 && kRuleNumber[0] == '-',
-              "one rule prints a number, a negative one in the %e form");
+// no -Inf. The one negative number is the factor of prefix minus.
+constexpr std::string_view kRuleNumber = fmt::kNegativeFactor;
+static_assert(kRuleNumber.size() == 13 && kRuleNumber[0] == '-', "the negative factor is in the %e form");
 
 // For a unit of 10^s in the last digit, s from -22 to 22: the largest
 // exponent field of a float whose floats are at most that unit apart.
