@@ -297,154 +297,178 @@ constexpr unsigned kNumberFixed = 0b0011000000101111;
 
 inline bool digit_at(const char* p) { return static_cast<unsigned>(*p - '0') <= 9; }
 
-// The common tokens where at least kFastRoom bytes are left: returns the
-// end of the token, with `token` filled but for its offset, or nullptr for
-// any other bytes (read_token then reads them, as it reads everything).
+// The common tokens where at least kFastRoom bytes are left, one function
+// a kind: each returns the end of the token, with `token` filled but for its
+// offset, or nullptr for any other bytes (read_token then reads them, as it
+// reads everything). Each is called with the first byte of its spelling at
+// `p`; those that take `end` look further than the 17 bytes a number is.
+
+// VAR[name]
+[[gnu::always_inline]] inline const char* read_fast_var(const char* p, const char* end, zelk_token& token) {
+  if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
+  const char* name = p + 4;
+  const char* stop;
+  // The end is the first `]` of the sixteen bytes, found with one
+  // compare: where the next token starts then waits on that alone, not
+  // on the test of the name's bytes, which only decides a branch
+  // (BM_Read_Whole: the end found through the name's bytes made every
+  // name a chain of a dozen steps from one token to the next).
+  if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
+    unsigned k = static_cast<unsigned>(std::countr_zero(close));
+    unsigned before = (1U << k) - 1;
+    if ((name_bytes(name) & before) != before) return nullptr;
+    stop = name + k;
+  } else {
+    stop = fast_name_end(name + 1, end);
+    if (stop == nullptr || *stop != fmt::kClose) return nullptr;
+  }
+  token.kind = ZELK_TOKEN_VAR;
+  token.text = name;
+  token.length = static_cast<std::size_t>(stop - name);
+  token.value = 0;
+  token.count = 0;
+  token.line = 0;
+  return stop + 1;
+}
+
+// EXEC[name,count]
+[[gnu::always_inline]] inline const char* read_fast_call(const char* p, const char* end, zelk_token& token) {
+  if (load_word<5>(p) != word_of<5>(fmt::kCall)) return nullptr;
+  const char* name = p + 5;
+  bool colon = *name == ':';
+  if (!begins_name(name[colon])) return nullptr;
+  // As for VAR: the `]` found with one compare; the name's bytes (a
+  // `:` allowed first), the `,` and the count's digits checked beside.
+  if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
+    unsigned k = static_cast<unsigned>(std::countr_zero(close));
+    unsigned c = static_cast<unsigned>(std::countr_zero(bytes_equal(name, fmt::kCountSeparator) | 0x10000U));
+    unsigned before = (1U << c) - 1;
+    unsigned digits = ((1U << k) - 1) & ~((2U << c) - 1);
+    if (c >= k || digits == 0 || k - c > 10 || ((name_bytes(name) | colon) & before) != before ||
+        (digit_bytes(name) & digits) != digits || (name[c + 1] == '0' && k - c > 2)) {
+      return nullptr;
+    }
+    int count = name[c + 1] - '0';
+    for (const char* e = name + c + 2; e < name + k; ++e) count = count * 10 + (*e - '0');
+    token.kind = ZELK_TOKEN_EXEC;
+    token.text = name;
+    token.length = c;
+    token.value = 0;
+    token.count = count;
+    token.line = 0;
+    return name + k + 1;
+  }
+  const char* stop = fast_name_end(name + colon + 1, end);
+  if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= end - 16) return nullptr;
+  // A count of one digit (nearly every call), or of two to nine with no
+  // leading zero.
+  const char* d = stop + 1;
+  if (!digit_at(d)) return nullptr;
+  int count = *d - '0';
+  const char* e = d + 1;
+  if (*e != fmt::kClose) [[unlikely]] {
+    if (count == 0) return nullptr;
+    while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
+    if (*e != fmt::kClose) return nullptr;
+  }
+  token.kind = ZELK_TOKEN_EXEC;
+  token.text = name;
+  token.length = static_cast<std::size_t>(stop - name);
+  token.value = 0;
+  token.count = count;
+  token.line = 0;
+  return e + 1;
+}
+
+// NUM[d.dddddde±dd]: the form of every finite positive number but 0,
+// checked as one 16-byte load (with the `]` after it).
+[[gnu::always_inline]] inline const char* read_fast_number(const char* p, zelk_token& token) {
+  if (p[16] != fmt::kClose) return nullptr;
+  const char* b = p + 4;
+  const Bytes16 v = Bytes16::load(p);
+  unsigned digits = v.within<'0', '9'>().mask();
+  unsigned fixed = equal(v, Bytes16::load(kNumberForm.data())).mask();
+  unsigned minus = equal(v, Bytes16::splat('-')).mask();
+  bool form = (digits & kNumberDigits) == kNumberDigits &&
+              ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
+  if (!form) return nullptr;
+  std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
+  for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
+  int exponent = (b[10] - '0') * 10 + (b[11] - '0');
+  int scale = (b[9] == '-' ? -exponent : exponent) - 6;
+  if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
+  auto m = static_cast<double>(mantissa);
+  token.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
+                           : m / kExactPowers[static_cast<std::size_t>(-scale)];
+  // Of the texts of this form, those that no float prints are left to
+  // the general path, which says so. They lie where the floats are
+  // further apart than a unit of the last digit; elsewhere some float
+  // is less than half a unit from the text, and prints as it.
+  const auto nearest = static_cast<float>(token.value);
+  std::uint32_t bits;  // std::bit_cast, which Emscripten's libc++ lacks
+  std::memcpy(&bits, &nearest, sizeof bits);
+  int row = scale + 22;
+  if (bits >> 23 > kDenseFloats[static_cast<std::size_t>(row)] && !printed_as_float(token.value, b)) {
+    return nullptr;
+  }
+  token.kind = ZELK_TOKEN_NUM;
+  token.text = b;
+  token.length = 12;
+  token.count = 0;
+  token.line = 0;
+  return p + 17;
+}
+
+// =>name
+[[gnu::always_inline]] inline const char* read_fast_assign(const char* p, const char* end,
+                                                           zelk_token& token) {
+  if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
+  const char* name = p + 2;
+  const char* stop = nullptr;
+  // The name ends at the first byte that is not a name's, which is the
+  // statement's end wherever zelk wrote it: that one is found with one
+  // compare, as VAR's `]`.
+  if (unsigned line_end = bytes_equal(name, fmt::kStatementEnd); line_end != 0) {
+    unsigned k = static_cast<unsigned>(std::countr_zero(line_end));
+    unsigned before = (1U << k) - 1;
+    if ((name_bytes(name) & before) == before) stop = name + k;
+  }
+  if (stop == nullptr) stop = fast_name_end(name + 1, end);
+  if (stop == nullptr) return nullptr;
+  token.kind = ZELK_TOKEN_ASSIGN;
+  token.text = p + 2;
+  token.length = static_cast<std::size_t>(stop - (p + 2));
+  token.value = 0;
+  token.count = 0;
+  token.line = 0;
+  return stop;
+}
+
+// The statement's end.
+[[gnu::always_inline]] inline const char* read_fast_end(const char* p, zelk_token& token) {
+  token.kind = ZELK_TOKEN_END;
+  token.text = p;
+  token.length = 1;
+  token.value = 0;
+  token.count = 0;
+  token.line = 0;
+  return p + 1;
+}
+
+// The fast path's tokens but literals (read_fast_literal), by the first
+// byte of their spellings.
 inline const char* read_fast(const char* p, const char* end, zelk_token& token) {
-  const char* limit = end - 16;
   switch (*p) {
-    case 'V': {
-      if (load_word<4>(p) != word_of<4>(fmt::kVar) || !begins_name(p[4])) return nullptr;
-      const char* name = p + 4;
-      const char* stop;
-      // The end is the first `]` of the sixteen bytes, found with one
-      // compare: where the next token starts then waits on that alone, not
-      // on the test of the name's bytes, which only decides a branch
-      // (BM_Read_Whole: the end found through the name's bytes made every
-      // name a chain of a dozen steps from one token to the next).
-      if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
-        unsigned k = static_cast<unsigned>(std::countr_zero(close));
-        unsigned before = (1U << k) - 1;
-        if ((name_bytes(name) & before) != before) return nullptr;
-        stop = name + k;
-      } else {
-        stop = fast_name_end(name + 1, end);
-        if (stop == nullptr || *stop != fmt::kClose) return nullptr;
-      }
-      token.kind = ZELK_TOKEN_VAR;
-      token.text = name;
-      token.length = static_cast<std::size_t>(stop - name);
-      token.value = 0;
-      token.count = 0;
-      token.line = 0;
-      return stop + 1;
-    }
-    case 'E': {
-      if (load_word<5>(p) != word_of<5>(fmt::kCall)) return nullptr;
-      const char* name = p + 5;
-      bool colon = *name == ':';
-      if (!begins_name(name[colon])) return nullptr;
-      // As for VAR: the `]` found with one compare; the name's bytes (a
-      // `:` allowed first), the `,` and the count's digits checked beside.
-      if (unsigned close = bytes_equal(name, fmt::kClose); close != 0) {
-        unsigned k = static_cast<unsigned>(std::countr_zero(close));
-        unsigned c =
-            static_cast<unsigned>(std::countr_zero(bytes_equal(name, fmt::kCountSeparator) | 0x10000U));
-        unsigned before = (1U << c) - 1;
-        unsigned digits = ((1U << k) - 1) & ~((2U << c) - 1);
-        if (c >= k || digits == 0 || k - c > 10 || ((name_bytes(name) | colon) & before) != before ||
-            (digit_bytes(name) & digits) != digits || (name[c + 1] == '0' && k - c > 2)) {
-          return nullptr;
-        }
-        int count = name[c + 1] - '0';
-        for (const char* e = name + c + 2; e < name + k; ++e) count = count * 10 + (*e - '0');
-        token.kind = ZELK_TOKEN_EXEC;
-        token.text = name;
-        token.length = c;
-        token.value = 0;
-        token.count = count;
-        token.line = 0;
-        return name + k + 1;
-      }
-      const char* stop = fast_name_end(name + colon + 1, end);
-      if (stop == nullptr || *stop != fmt::kCountSeparator || stop >= limit) return nullptr;
-      // A count of one digit (nearly every call), or of two to nine with no
-      // leading zero.
-      const char* d = stop + 1;
-      if (!digit_at(d)) return nullptr;
-      int count = *d - '0';
-      const char* e = d + 1;
-      if (*e != fmt::kClose) [[unlikely]] {
-        if (count == 0) return nullptr;
-        while (digit_at(e) && e - d < 9) count = count * 10 + (*e++ - '0');
-        if (*e != fmt::kClose) return nullptr;
-      }
-      token.kind = ZELK_TOKEN_EXEC;
-      token.text = name;
-      token.length = static_cast<std::size_t>(stop - name);
-      token.value = 0;
-      token.count = count;
-      token.line = 0;
-      return e + 1;
-    }
-    case 'N': {
-      // NUM[d.dddddde±dd]: the form of every finite positive number but 0,
-      // checked as one 16-byte load (with the `]` after it).
-      if (p[16] != fmt::kClose) return nullptr;
-      const char* b = p + 4;
-      const Bytes16 v = Bytes16::load(p);
-      unsigned digits = v.within<'0', '9'>().mask();
-      unsigned fixed = equal(v, Bytes16::load(kNumberForm.data())).mask();
-      unsigned minus = equal(v, Bytes16::splat('-')).mask();
-      bool form = (digits & kNumberDigits) == kNumberDigits &&
-                  ((fixed | (minus & kNumberSign)) & kNumberFixed) == kNumberFixed;
-      if (!form) return nullptr;
-      std::uint32_t mantissa = static_cast<std::uint32_t>(b[0] - '0');
-      for (int i = 2; i < 8; ++i) mantissa = mantissa * 10 + static_cast<std::uint32_t>(b[i] - '0');
-      int exponent = (b[10] - '0') * 10 + (b[11] - '0');
-      int scale = (b[9] == '-' ? -exponent : exponent) - 6;
-      if (b[0] == '0' || scale < -22 || scale > 22) return nullptr;
-      auto m = static_cast<double>(mantissa);
-      token.value = scale >= 0 ? m * kExactPowers[static_cast<std::size_t>(scale)]
-                               : m / kExactPowers[static_cast<std::size_t>(-scale)];
-      // Of the texts of this form, those that no float prints are left to
-      // the general path, which says so. They lie where the floats are
-      // further apart than a unit of the last digit; elsewhere some float
-      // is less than half a unit from the text, and prints as it.
-      const auto nearest = static_cast<float>(token.value);
-      std::uint32_t bits;  // std::bit_cast, which Emscripten's libc++ lacks
-      std::memcpy(&bits, &nearest, sizeof bits);
-      int row = scale + 22;
-      if (bits >> 23 > kDenseFloats[static_cast<std::size_t>(row)] && !printed_as_float(token.value, b)) {
-        return nullptr;
-      }
-      token.kind = ZELK_TOKEN_NUM;
-      token.text = b;
-      token.length = 12;
-      token.count = 0;
-      token.line = 0;
-      return p + 17;
-    }
-    case '=': {
-      if (p[1] != fmt::kAssign[1] || !begins_name(p[2])) return nullptr;
-      const char* name = p + 2;
-      const char* stop = nullptr;
-      // The name ends at the first byte that is not a name's, which is the
-      // statement's end wherever zelk wrote it: that one is found with one
-      // compare, as VAR's `]`.
-      if (unsigned line_end = bytes_equal(name, fmt::kStatementEnd); line_end != 0) {
-        unsigned k = static_cast<unsigned>(std::countr_zero(line_end));
-        unsigned before = (1U << k) - 1;
-        if ((name_bytes(name) & before) == before) stop = name + k;
-      }
-      if (stop == nullptr) stop = fast_name_end(name + 1, end);
-      if (stop == nullptr) return nullptr;
-      token.kind = ZELK_TOKEN_ASSIGN;
-      token.text = p + 2;
-      token.length = static_cast<std::size_t>(stop - (p + 2));
-      token.value = 0;
-      token.count = 0;
-      token.line = 0;
-      return stop;
-    }
+    case fmt::kVar[0]:
+      return read_fast_var(p, end, token);
+    case fmt::kCall[0]:
+      return read_fast_call(p, end, token);
+    case fmt::kNumber[0]:
+      return read_fast_number(p, token);
+    case fmt::kAssign[0]:
+      return read_fast_assign(p, end, token);
     case fmt::kStatementEnd:
-      token.kind = ZELK_TOKEN_END;
-      token.text = p;
-      token.length = 1;
-      token.value = 0;
-      token.count = 0;
-      token.line = 0;
-      return p + 1;
+      return read_fast_end(p, token);
     default:
       return nullptr;
   }
