@@ -523,53 +523,150 @@ bool PostfixReader::fail(unsigned long long offset) {
   return true;
 }
 
-PostfixReader::Step PostfixReader::read_literal(const char* p, const char* end, bool at_end,
-                                                std::size_t prefix, std::size_t& scanned, const char** next) {
-  const char* body = p + prefix;
-  const char* from = p + std::max(prefix, scanned);
+PostfixReader::Step PostfixReader::bad(const Span& s, const char* expected, const char* at) {
+  error_ = expected;
+  *s.next = at;
+  return Step::kBad;
+}
+
+PostfixReader::Step PostfixReader::read_bracketed(const Span& s, std::uint8_t bit, const char* bad_byte,
+                                                  std::size_t longest, const char*& close) {
+  // Until the `]` is in, the bytes of the run are only measured. However
+  // the bytes are cut, a run too long for its token ends at the same byte.
+  close = run_end(s.from, s.end, bit);
+  if (static_cast<std::size_t>(close - s.body) > longest) return bad(s, "expected `]`", s.body + longest);
+  if (close == s.end) {
+    if (s.at_end) return bad(s, "expected `]`", s.end);
+    s.scanned = static_cast<std::size_t>(s.end - s.p);
+    return Step::kMore;
+  }
+  if (*close != fmt::kClose) return bad(s, bad_byte, close);
+  *s.next = close + 1;
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_number(const Span& s) {
+  const char* close;
+  Step step = read_bracketed(s, kNumberBit, kNumberExpected, kMaxNumberText, close);
+  if (step != Step::kToken) return step;
+  if (const char* fault = parse_number(s.body, close, token_.value); fault != nullptr) {
+    return bad(s, kNumberExpected, fault);
+  }
+  token_.text = s.body;
+  token_.length = static_cast<std::size_t>(close - s.body);
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_literal(const Span& s) {
   // Each `]` in the text is doubled; the first one alone closes it.
-  bool doubled = from != body;
+  const char* from = s.from;
+  bool doubled = from != s.body;
   const char* close;
   for (;;) {
-    close = static_cast<const char*>(std::memchr(from, fmt::kClose, static_cast<std::size_t>(end - from)));
+    close = static_cast<const char*>(std::memchr(from, fmt::kClose, static_cast<std::size_t>(s.end - from)));
     if (close == nullptr) {
-      if (at_end) {
-        error_ = "expected the `]` that ends the literal";
-        *next = end;
-        return Step::kBad;
-      }
-      scanned = static_cast<std::size_t>(end - p);
+      if (s.at_end) return bad(s, "expected the `]` that ends the literal", s.end);
+      s.scanned = static_cast<std::size_t>(s.end - s.p);
       return Step::kMore;
     }
-    if (close + 1 == end) {
-      if (at_end) break;
-      scanned = static_cast<std::size_t>(close - p);
+    if (close + 1 == s.end) {
+      if (s.at_end) break;
+      s.scanned = static_cast<std::size_t>(close - s.p);
       return Step::kMore;
     }
     if (close[1] != fmt::kDoubled) break;
     doubled = true;
     from = close + 2;
   }
-  token_.text = body;
-  token_.length = static_cast<std::size_t>(close - body);
+  token_.text = s.body;
+  token_.length = static_cast<std::size_t>(close - s.body);
   if (doubled) {
     unescaped_.clear();
-    for (const char* q = body; q < close; ++q) {
+    for (const char* q = s.body; q < close; ++q) {
       unescaped_.push_back(*q);
       if (*q == fmt::kDoubled) ++q;
     }
     token_.text = unescaped_.data();
     token_.length = unescaped_.size();
   }
-  *next = close + 1;
+  *s.next = close + 1;
   return Step::kToken;
 }
+
+PostfixReader::Step PostfixReader::read_var(const Span& s) {
+  const char* close;
+  Step step = read_bracketed(s, kNameBit, "expected `]`", kNoLimit, close);
+  if (step != Step::kToken) return step;
+  if (const char* fault = check_name(s.body, close, false); fault != nullptr) {
+    return bad(s, "expected a name", fault);
+  }
+  token_.text = s.body;
+  token_.length = static_cast<std::size_t>(close - s.body);
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_call(const Span& s) {
+  const char* close;
+  Step step = read_bracketed(s, kCallBit, "expected `]`", kNoLimit, close);
+  if (step != Step::kToken) return step;
+  const char* comma = static_cast<const char*>(
+      std::memchr(s.body, fmt::kCountSeparator, static_cast<std::size_t>(close - s.body)));
+  const char* fault = check_name(s.body, comma == nullptr ? close : comma, true);
+  if (fault == nullptr && comma == nullptr) fault = close;
+  if (fault != nullptr) return bad(s, "expected a name, `,` and an operand count", fault);
+  fault = parse_int(comma + 1, close, token_.count);
+  if (fault != nullptr) return bad(s, "expected an operand count", fault);
+  token_.text = s.body;
+  token_.length = static_cast<std::size_t>(comma - s.body);
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_error(const Span& s) {
+  const char* close;
+  Step step = read_bracketed(s, kErrorBit, "expected `]`", kNoLimit, close);
+  if (step != Step::kToken) return step;
+  // The line ends at the first byte that is not one of an int's.
+  const char* q = s.body;
+  if (q < close && *q == '-') ++q;
+  while (q < close && is_digit(*q)) ++q;
+  if (const char* fault = parse_int(s.body, q, token_.line); fault != nullptr) {
+    return bad(s, "expected a line number", fault);
+  }
+  std::string_view rest(q, static_cast<std::size_t>(close - q));
+  if (!rest.starts_with(fmt::kLineSeparator) || rest.size() == fmt::kLineSeparator.size()) {
+    return bad(s, "expected `: ` and a message", q);
+  }
+  token_.text = q + fmt::kLineSeparator.size();
+  token_.length = rest.size() - fmt::kLineSeparator.size();
+  return Step::kToken;
+}
+
+PostfixReader::Step PostfixReader::read_assign(const Span& s) {
+  // The name ends at the first byte that is not a name's.
+  const char* stop = run_end(s.from, s.end, kNameBit);
+  if (stop == s.end && !s.at_end) {
+    s.scanned = static_cast<std::size_t>(s.end - s.p);
+    return Step::kMore;
+  }
+  if (const char* fault = check_name(s.body, stop, false); fault != nullptr) {
+    return bad(s, "expected a name", fault);
+  }
+  token_.text = s.body;
+  token_.length = static_cast<std::size_t>(stop - s.body);
+  *s.next = stop;
+  return Step::kToken;
+}
+
+// EXEC[ and ERROR[ share their first byte and part at their second.
+static_assert(fmt::kCall[0] == fmt::kError[0] && fmt::kCall[1] != fmt::kError[1]);
 
 PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bool at_end,
                                               std::size_t& scanned, const char** next) {
   token_.value = 0;
   token_.count = 0;
   token_.line = 0;
+  // The kind a token's first byte begins; the switch's labels are the
+  // spellings' first bytes, so no two may share one but EXEC[ and ERROR[.
   std::string_view spelling;
   zelk_token_kind kind;
   switch (*p) {
@@ -579,28 +676,27 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
       token_.length = 1;
       *next = p + 1;
       return Step::kToken;
-    case 'N':
+    case fmt::kNumber[0]:
       spelling = fmt::kNumber;
       kind = ZELK_TOKEN_NUM;
       break;
-    case 'S':
+    case fmt::kString[0]:
       spelling = fmt::kString;
       kind = ZELK_TOKEN_STR;
       break;
-    case 'Q':
+    case fmt::kQString[0]:
       spelling = fmt::kQString;
       kind = ZELK_TOKEN_QSTR;
       break;
-    case 'V':
+    case fmt::kVar[0]:
       spelling = fmt::kVar;
       kind = ZELK_TOKEN_VAR;
       break;
-    case '=':
+    case fmt::kAssign[0]:
       spelling = fmt::kAssign;
       kind = ZELK_TOKEN_ASSIGN;
       break;
-    case 'E':
-      // EXEC[ and ERROR[ part at their second byte.
+    case fmt::kCall[0]:
       if (end - p >= 2 && p[1] == fmt::kError[1]) {
         spelling = fmt::kError;
         kind = ZELK_TOKEN_ERROR;
@@ -624,132 +720,21 @@ PostfixReader::Step PostfixReader::read_token(const char* p, const char* end, bo
     return Step::kBad;
   }
   token_.kind = kind;
-  const std::size_t prefix = spelling.size();
-  const char* body = p + prefix;
-  const char* from = p + std::max(prefix, scanned);
-
-  // A bracketed token's text runs up to its `]`; until that is in, the
-  // bytes of the run are only measured.
-  // However the bytes are cut, a run too long for its token ends at the
-  // same byte.
-  auto bracketed = [&](std::uint8_t bit, const char* bad_byte, std::size_t longest, const char*& close) {
-    close = run_end(from, end, bit);
-    if (static_cast<std::size_t>(close - body) > longest) {
-      error_ = "expected `]`";
-      *next = body + longest;
-      return Step::kBad;
-    }
-    if (close == end) {
-      if (at_end) {
-        error_ = "expected `]`";
-        *next = end;
-        return Step::kBad;
-      }
-      scanned = static_cast<std::size_t>(end - p);
-      return Step::kMore;
-    }
-    if (*close != fmt::kClose) {
-      error_ = bad_byte;
-      *next = close;
-      return Step::kBad;
-    }
-    *next = close + 1;
-    return Step::kToken;
-  };
-  const char* close = nullptr;
-  const char* fault = nullptr;
-  Step step;
+  const Span s{p, p + spelling.size(), p + std::max(spelling.size(), scanned), end, at_end, scanned, next};
   switch (kind) {
     case ZELK_TOKEN_NUM:
-      step = bracketed(kNumberBit, kNumberExpected, kMaxNumberText, close);
-      if (step != Step::kToken) return step;
-      fault = parse_number(body, close, token_.value);
-      if (fault != nullptr) {
-        error_ = kNumberExpected;
-        *next = fault;
-        return Step::kBad;
-      }
-      token_.text = body;
-      token_.length = static_cast<std::size_t>(close - body);
-      return Step::kToken;
+      return read_number(s);
     case ZELK_TOKEN_STR:
     case ZELK_TOKEN_QSTR:
-      return read_literal(p, end, at_end, prefix, scanned, next);
+      return read_literal(s);
     case ZELK_TOKEN_VAR:
-      step = bracketed(kNameBit, "expected `]`", kNoLimit, close);
-      if (step != Step::kToken) return step;
-      fault = check_name(body, close, false);
-      if (fault != nullptr) {
-        error_ = "expected a name";
-        *next = fault;
-        return Step::kBad;
-      }
-      token_.text = body;
-      token_.length = static_cast<std::size_t>(close - body);
-      return Step::kToken;
-    case ZELK_TOKEN_EXEC: {
-      step = bracketed(kCallBit, "expected `]`", kNoLimit, close);
-      if (step != Step::kToken) return step;
-      const char* comma = static_cast<const char*>(
-          std::memchr(body, fmt::kCountSeparator, static_cast<std::size_t>(close - body)));
-      fault = check_name(body, comma == nullptr ? close : comma, true);
-      if (fault == nullptr && comma == nullptr) fault = close;
-      if (fault != nullptr) {
-        error_ = "expected a name, `,` and an operand count";
-        *next = fault;
-        return Step::kBad;
-      }
-      fault = parse_int(comma + 1, close, token_.count);
-      if (fault != nullptr) {
-        error_ = "expected an operand count";
-        *next = fault;
-        return Step::kBad;
-      }
-      token_.text = body;
-      token_.length = static_cast<std::size_t>(comma - body);
-      return Step::kToken;
-    }
-    case ZELK_TOKEN_ERROR: {
-      step = bracketed(kErrorBit, "expected `]`", kNoLimit, close);
-      if (step != Step::kToken) return step;
-      // The line ends at the first byte that is not one of an int's.
-      const char* q = body;
-      if (q < close && *q == '-') ++q;
-      while (q < close && is_digit(*q)) ++q;
-      fault = parse_int(body, q, token_.line);
-      if (fault != nullptr) {
-        error_ = "expected a line number";
-        *next = fault;
-        return Step::kBad;
-      }
-      std::string_view rest(q, static_cast<std::size_t>(close - q));
-      if (!rest.starts_with(fmt::kLineSeparator) || rest.size() == fmt::kLineSeparator.size()) {
-        error_ = "expected `: ` and a message";
-        *next = q;
-        return Step::kBad;
-      }
-      token_.text = q + fmt::kLineSeparator.size();
-      token_.length = rest.size() - fmt::kLineSeparator.size();
-      return Step::kToken;
-    }
-    case ZELK_TOKEN_ASSIGN: {
-      // The name ends at the first byte that is not a name's.
-      const char* stop = run_end(from, end, kNameBit);
-      if (stop == end && !at_end) {
-        scanned = static_cast<std::size_t>(end - p);
-        return Step::kMore;
-      }
-      fault = check_name(body, stop, false);
-      if (fault != nullptr) {
-        error_ = "expected a name";
-        *next = fault;
-        return Step::kBad;
-      }
-      token_.text = body;
-      token_.length = static_cast<std::size_t>(stop - body);
-      *next = stop;
-      return Step::kToken;
-    }
+      return read_var(s);
+    case ZELK_TOKEN_EXEC:
+      return read_call(s);
+    case ZELK_TOKEN_ERROR:
+      return read_error(s);
+    case ZELK_TOKEN_ASSIGN:
+      return read_assign(s);
     case ZELK_TOKEN_END:  // read at the first byte, above
       break;
   }

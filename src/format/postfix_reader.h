@@ -31,6 +31,7 @@
 #define ZELK_FORMAT_POSTFIX_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -74,8 +75,32 @@ class PostfixReader {
   // token fed a byte at a time is not read again from its start each time;
   // on kBad, sets error_ and `*next` at the byte that could not be read.
   Step read_token(const char* p, const char* end, bool at_end, std::size_t& scanned, const char** next);
-  Step read_literal(const char* p, const char* end, bool at_end, std::size_t prefix, std::size_t& scanned,
-                    const char** next);
+  // The token read_token has found the spelling of, and what it reads it
+  // with: [p, end), the first byte after the spelling, the first not yet
+  // looked through (body, or more where a cut token was measured before).
+  struct Span {
+    const char* p;
+    const char* body;
+    const char* from;
+    const char* end;
+    bool at_end;
+    std::size_t& scanned;
+    const char** next;
+  };
+  // One a kind, each as read_token returns (token_.kind is set).
+  Step read_number(const Span& s);
+  Step read_literal(const Span& s);  // STR and QSTR
+  Step read_var(const Span& s);
+  Step read_call(const Span& s);
+  Step read_error(const Span& s);
+  Step read_assign(const Span& s);
+  // The text of a bracketed token: a run of the bytes `bit` allows, at most
+  // `longest`, up to its `]`, which `close` is set at; `bad_byte` is the
+  // error at any other byte.
+  Step read_bracketed(const Span& s, std::uint8_t bit, const char* bad_byte, std::size_t longest,
+                      const char*& close);
+  // Sets error_ to `expected` and `*s.next` to `at`: kBad.
+  Step bad(const Span& s, const char* expected, const char* at);
   // Hands token_, `size` bytes from base_offset_, to the callback; true
   // when it asked to stop.
   bool deliver(std::size_t size);
