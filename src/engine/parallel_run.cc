@@ -120,17 +120,73 @@ class RegionArena {
   std::size_t each_ = 0;
 };
 
-// What the stitching knows of a chunk once every chunk before it is known.
+// Where a chunk's region is guessed to start. A chunk begins at any byte of
+// a line; after its first newline the scanner is between statements,
+// whatever it was in before, unless that newline lies in a literal. So the
+// first statement end after that newline, as the boundary automaton finds
+// it from the state between statements, is where the region starts, and
+// only a chunk whose first newline lies in a literal is guessed wrong (none
+// of the 4,097 chunks of c1g.txt). The region before checks the guess with
+// its own scanner (RegionStop): it ends there only if one run ends a
+// statement there, and otherwise goes on through the chunk. No chunk is
+// scanned to its end before it is translated.
 struct ChunkFacts {
-  bool failed = false;  // its bytes, or an earlier chunk's, could not be read
+  std::size_t chunk = SIZE_MAX;  // the chunk these are of: from a pipe, a ring holds them
+  bool known = false;            // the guess is made
+  bool failed = false;           // the chunk's bytes could not be read
   bool has_boundary = false;
-  StatementBoundary boundary;  // where its first statement starts, and that statement's line
-  // Before it is stitched: its worker's scan, once there, and whether its
-  // bytes could be read. The worker waits, and so keeps the scan, until
-  // the chunk is stitched.
-  const BoundaryScan* scan = nullptr;
-  bool read = false;
+  std::uint64_t boundary = 0;  // just after the newline of the statement end guessed
 };
+
+// A guess at where a chunk's region starts, from its bytes fed in order:
+// the first statement end after its first newline, as the boundary
+// automaton finds it from the state between statements.
+class FirstStatementGuess {
+ public:
+  void feed(const char* bytes, std::size_t size) {
+    std::size_t from = 0;
+    if (!past_newline_) {
+      const void* newline = std::memchr(bytes, '\n', size);
+      if (newline == nullptr) {
+        offset_ += size;
+        return;
+      }
+      from = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
+      past_newline_ = true;
+      scan_start_ = offset_ + from;
+    }
+    // The scan goes as far as its first boundary, a piece at a time.
+    constexpr std::size_t kPiece = 512;
+    for (std::size_t at = from; at < size && !found();) {
+      const std::size_t n = std::min(kPiece, size - at);
+      scan_.feed(reinterpret_cast<const unsigned char*>(bytes) + at, n);
+      at += n;
+    }
+    offset_ += size;
+  }
+  bool found() const { return scan_.outcome(boundary::kAutomaton.start).has_boundary; }
+  // From the first byte fed.
+  std::uint64_t boundary() const { return scan_start_ + scan_.outcome(boundary::kAutomaton.start).boundary; }
+
+ private:
+  BoundaryScan scan_{boundary::kAutomaton.start};
+  bool past_newline_ = false;
+  std::uint64_t offset_ = 0;
+  std::uint64_t scan_start_ = 0;
+};
+
+// What a guess came to.
+struct Guess {
+  bool read = true;
+  bool found = false;
+  std::uint64_t boundary = 0;  // in the whole input
+};
+
+// The line number a region after the first is translated with before the
+// lines before it are known: its output is the same whatever the number,
+// and a region that writes a diagnostic is translated again with the real
+// one when the writer reaches it (at most one does: the run stops there).
+constexpr std::int32_t kGuessedLine = 0;
 
 // A read that went further: the bytes of output produced before it, and
 // where the reads ended after it.
@@ -140,16 +196,19 @@ struct ReadMark {
 };
 
 // A region's translation, held until the writer takes it.
-// `state` is guarded by the run's mutex_ and hands the rest over: while it
-// is kEmpty the worker whose region it holds owns the other fields, and
-// once it is anything else the writer owns them, until it sets kEmpty.
 // A slot passes from the writer to a worker and back, under the run's
-// lock: kEmpty is the writer's to give (a worker for a later region may
-// take it), kDone and kRedo the worker's answer, for the writer to take.
+// lock (`state`, `busy`, `region`): kEmpty is the writer's to give (a
+// worker for a later region may take it once no worker is busy in it),
+// kDone and kRedo the worker's answer, for the writer to take; while
+// `busy`, the worker translating `region` owns the other fields. A region
+// the writer went past (it lay inside the region before, whose chunk's
+// guess was wrong) is emptied by the writer, or by its worker once done.
 struct Slot {
   enum class State : unsigned char { kEmpty, kDone, kRedo };
   State state = State::kEmpty;
-  std::size_t region = 0;  // the chunk whose region it holds, set by the worker that takes it
+  bool busy = false;
+  std::size_t region = 0;       // the chunk whose region it holds, set by the worker that takes it
+  std::int32_t first_line = 0;  // the line number the region was translated with
   MemorySink out;
   StringSink diagnostics;
   // Each read of the region's translation that went further, with the
@@ -267,7 +326,6 @@ class ParallelRun {
     // be read, in a ring: a chunk is taken only once its bytes are there,
     // so it lies less than span_ past the first region not written.
     facts_.assign(input_ends ? chunks_ : static_cast<std::size_t>(span_ / chunk_size_ + 4), ChunkFacts{});
-    chain_ = BoundaryChain(ResumePoint{origin, first_line});
     reads_known_ = ReadPoint{origin, ReadRule{}};
   }
 
@@ -276,12 +334,15 @@ class ParallelRun {
   // the workers work. Chunks are taken once all their bytes are there.
   void grow(std::uint64_t size, bool ends) {
     std::size_t more = 0;
+    std::size_t before = 0;
     {
       std::lock_guard lock(mutex_);
-      const std::size_t before = chunks_;
+      before = chunks_;
       grow_locked(size, ends);
       more = chunks_ - before;
     }
+    // A region waiting for the guess of a chunk not yet there makes it.
+    if (more != 0) guessed_.moved(before, before + more);
     // A worker for each new chunk: waking them all at each change makes
     // them queue for the lock (bench/run.sh, pipe part).
     if (ends) {
@@ -373,7 +434,7 @@ class ParallelRun {
     input_.stop_waiting();
     std::unique_lock lock(mutex_);
     cancelled_ = true;
-    stitch_.wake_all();
+    guessed_.wake_all();
     room_.wake_all();
     more_.notify_all();
     writer_.wait(lock, [&] { return idle_ == started_threads_; });
@@ -388,7 +449,7 @@ class ParallelRun {
       quit_ = true;
     }
     begun_.notify_all();
-    stitch_.wake_all();
+    guessed_.wake_all();
     room_.wake_all();
     more_.notify_all();
     writer_.notify_all();
@@ -406,12 +467,31 @@ class ParallelRun {
   // stops at an error, joined into `room` on up to `copiers` threads.
   TranslationResult collect(OutputRoom& room, OutputSink& diagnostics, unsigned copiers);
 
-  // Waits until chunk k is known; false when it cannot be, or the run is
-  // being stopped.
+  // Waits until the guess of chunk k is made; false when its bytes could
+  // not be read, or the run is being stopped. A chunk no worker has taken
+  // yet is guessed here: every worker may be in a region that waits for it.
   bool wait_known(std::size_t k) {
     std::unique_lock lock(mutex_);
-    stitch_.wait(lock, k + 1, [&] { return cancelled_ || stitched_ > k; });
-    return !cancelled_ && !fact(k).failed;
+    for (;;) {
+      if (cancelled_) return false;
+      ChunkFacts& f = fact(k);
+      if (f.chunk == k && f.known) return !f.failed;
+      if (f.chunk != k && k < chunks_) {
+        f = ChunkFacts{};
+        f.chunk = k;
+        lock.unlock();
+        std::array<char, 4096> buffer;
+        std::size_t held = 0;
+        const Guess g = guess(k, buffer.data(), buffer.size(), held);
+        lock.lock();
+        publish(k, g);
+        continue;
+      }
+      guessed_.wait(lock, k + 1, [&] {
+        const ChunkFacts& w = fact(k);
+        return cancelled_ || (w.chunk == k && w.known) || (w.chunk != k && k < chunks_);
+      });
+    }
   }
 
   // The input's chunks once it has ended; SIZE_MAX while it grows.
@@ -428,23 +508,31 @@ class ParallelRun {
  private:
   static void work_on(void* run);
   void work(unsigned worker);
-  // Reads and scans chunk `chunk`; `held`, the bytes of it left whole in
-  // `piece`, from its start (0 when it is too large to be held).
-  void scan(std::size_t chunk, BoundaryScan& scan, bool& read, std::vector<char>& piece, std::size_t& held);
-  void stitch(std::size_t chunk, BoundaryScan& scan, bool read, std::vector<char>& piece, std::size_t held);
-  // With the lock held: stitches chunk stitched_ from the scan its worker
-  // left, unless that scan does not cover the chunk's real starting state
-  // (false: the chunk is to be scanned again by its worker).
-  bool stitch_next();
-  // With the lock held: adds chunk stitched_ to what is known, from `scan`
-  // unless `failed`.
-  void add_facts(const BoundaryScan& scan, bool failed);
+  // Reads chunk `chunk` into `buffer` (`room` bytes), whole when it fits
+  // (`held`: the bytes of it there, from its start; 0 when it does not),
+  // or else as far as its guess needs, and guesses where its region starts.
+  Guess guess(std::size_t chunk, char* buffer, std::size_t room, std::size_t& held);
+  // With the lock held: the guess of chunk `chunk`, unless one is known
+  // already (a region that waited for it made one).
+  void publish(std::size_t chunk, const Guess& g);
   void translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece, std::size_t held);
   // Translates region `chunk` into its slot, its reads beginning at
-  // `began`; `held` bytes of the chunk are in `piece`. kDone, or kRedo when
-  // the region is to be translated alone.
+  // `began`, its first line numbered `line`; `held` bytes of the chunk are
+  // in `piece`. kDone, or kRedo when the region is to be translated alone.
   Slot::State translate_region(std::size_t chunk, NumberCache* numbers, const char* piece, std::size_t held,
-                               const ReadPoint& began);
+                               const ReadPoint& began, std::int32_t line);
+  // Whether region `chunk`, which the writer owns, was translated on a
+  // line number other than its real first `line` and says so: a
+  // diagnostic, made again with the real one. Its output is the same
+  // whatever the number.
+  static bool on_another_line(const Slot& slot, std::int32_t line) {
+    return slot.first_line != line &&
+           (slot.result.output_at_diagnostic != UINT64_MAX || slot.result.error.has_value());
+  }
+  // The regions from `from` to `to` lay inside the region before them,
+  // whose chunk's guess was wrong: their slots are emptied, or left to
+  // their workers to empty once done. With the lock held.
+  void pass_over(std::size_t from, std::size_t to);
   // The worker's cache of printed numbers, made at its first region when
   // the chunks are large enough for it to pay (half a megabyte to clear);
   // none when memory for it cannot be had.
@@ -454,11 +542,20 @@ class ParallelRun {
     if (!cache && chunk_size_ >= kWorthACache) cache.reset(new (std::nothrow) NumberCache);
     return cache.get();
   }
-  // Where region `chunk` starts, and the line number to start it with:
-  // the run's origin, or the resume point of the chunk's first
-  // statement boundary.
+  // Where region `chunk` starts, and the line number it is translated
+  // with: the run's origin, or the newline before the chunk's guessed
+  // statement start (resume_point, scanner/boundary_chain.h), on a guessed
+  // line.
   ResumePoint region(std::size_t chunk) const {
-    return chunk == 0 ? ResumePoint{origin_, first_line_} : resume_point(fact(chunk).boundary);
+    return chunk == 0 ? ResumePoint{origin_, first_line_}
+                      : ResumePoint{fact(chunk).boundary - 1, kGuessedLine};
+  }
+  // The real line number of the region after one translated with
+  // `first_line` that ended on `last_line`, where it began on `line`.
+  static std::int32_t line_after(std::int32_t line, std::int32_t first_line, std::int32_t last_line) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(line) +
+                                     static_cast<std::uint32_t>(last_line) -
+                                     static_cast<std::uint32_t>(first_line) - 1U);
   }
   ChunkFacts& fact(std::size_t chunk) { return facts_[chunk % facts_.size()]; }
   const ChunkFacts& fact(std::size_t chunk) const { return facts_[chunk % facts_.size()]; }
@@ -468,8 +565,9 @@ class ParallelRun {
   // Translates from region `chunk` to the end on the calling thread, after
   // the workers have ended; `pending` is output not yet written, `reads`
   // where a sequential reader's reads stand at the region's start.
-  TranslationResult finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
-                                 OutputSink& diagnostics, std::uint64_t& read_end, const ReadPoint& reads);
+  TranslationResult finish_alone(std::size_t chunk, std::int32_t line, std::string_view pending,
+                                 OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end,
+                                 const ReadPoint& reads);
 
   // Who may touch what: the fields set before the workers start (begin(),
   // start()) are read without the lock; the others are guarded by
@@ -504,11 +602,10 @@ class ParallelRun {
   // part: waking every thread at every change cost 40% of the time).
   std::condition_variable begun_;  // the start, or the end: the workers before their work
   std::condition_variable more_;   // the input grew: the workers waiting for a chunk
-  TurnWaits stitch_;  // a chunk stitched, turns of stitched_: the stitching and the regions' stops
-  TurnWaits room_;    // the writer moved on, turns of written_: the workers waiting for a free slot
+  TurnWaits guessed_;              // chunk k guessed, or there to guess, turn k + 1: the regions' stops
+  TurnWaits room_;  // the writer moved on, turns of written_: the workers waiting for a free slot
   std::condition_variable writer_;  // a slot filled, or a worker done with its work: the writer
   std::size_t next_chunk_ = 0;      // the next chunk a worker takes
-  std::size_t stitched_ = 0;        // chunks [0, stitched_) are known
   std::size_t written_ = 0;         // the writer is at this chunk
   bool cancelled_ = false;
   bool given_up_ = false;  // the writer is to translate on alone
@@ -523,12 +620,10 @@ class ParallelRun {
   // bytes these read: added to by each, without order.
   std::atomic<std::uint64_t> busy_{0};
   std::atomic<std::uint64_t> translated_{0};
-  // fact(k) is written once, by the worker that stitches chunk k, under
-  // the lock, and read without it by anyone once stitched_ > k.
+  // fact(k) is claimed for chunk k by the worker that takes it or the
+  // region that waits for it, made once, under the lock, and read without
+  // it by anyone once known.
   std::vector<ChunkFacts> facts_;
-  // The chain of the chunks' scans, at the start of chunk stitched_: used
-  // under the lock by the worker that stitches that chunk.
-  BoundaryChain chain_{0};
   // Region `chunk` in slots_[chunk % window_]; each slot's state hands it
   // over (Slot). The vector itself is sized by start() and cleared by
   // finish_alone() once the workers have ended.
@@ -562,16 +657,20 @@ class RegionStop final : public NewlineStop {
       if (!run_.wait_known(next_)) throw RegionAbandoned{};
       const ChunkFacts& f = run_.facts(next_);
       if (!f.has_boundary) continue;
-      if (at + 1 == f.boundary.offset) {
+      if (at + 1 == f.boundary) {
         stopped_ = true;
         return true;
       }
-      // A statement end the analysis did not see: only after a `'` that
-      // nothing closes. Go on to the one it saw.
-      ZELK_ASSERT(at + 1 < f.boundary.offset);
-      if (at + 1 > f.boundary.offset) throw RegionAbandoned{};  // cannot happen
-      limit_ = f.boundary.offset - 1 - start_;
-      return false;
+      // A statement end before the guessed one: in the chunk's first line,
+      // or one the analysis did not see (after a `'` that nothing closes).
+      // Go on to the guessed one.
+      if (at + 1 < f.boundary) {
+        limit_ = f.boundary - 1 - start_;
+        return false;
+      }
+      // Past it: no statement ends there, the chunk's first newline lay in
+      // a literal, and its guess was wrong. This region goes on through
+      // it, and the region translated from the guess is never written.
     }
     limit_ = k + 1 < chunks ? run_.chunk_start(k + 1) - start_ : UINT64_MAX;
     return false;
@@ -662,118 +761,71 @@ void ParallelRun::work(unsigned worker) {
       more_.wait(lock, [&] { return cancelled_ || next_chunk_ < chunks_ || input_ends_; });
       if (cancelled_ || next_chunk_ == chunks_) return;
       chunk = next_chunk_++;
+      // Unless a region waiting for it has claimed it already.
+      ChunkFacts& f = fact(chunk);
+      if (f.chunk != chunk) {
+        f = ChunkFacts{};
+        f.chunk = chunk;
+      }
     }
-    // A chunk begins at any byte of a line, so each is scanned from every
-    // state to its first newline, and from there from the state between
-    // statements alone; it is scanned again from its real state only where
-    // that newline lies in a literal. Scanned from the state between
-    // statements from its first byte, one chunk in six of c100.txt, those
-    // that begin in a literal or a comment, was scanned twice. A scan from
-    // every state costs six times as much (bench/run.sh, parallel part: the
-    // speed-up at 2 to 8 threads).
-    BoundaryScan boundaries(BoundaryScan::FromFirstLine{});
-    bool read = true;
     std::size_t held = 0;
-    scan(chunk, boundaries, read, piece, held);
-    stitch(chunk, boundaries, read, piece, held);
-    if (chunk == 0 || fact(chunk).has_boundary) translate(chunk, numbers(worker), piece, held);
+    const Guess g = guess(chunk, piece.data(), piece.size(), held);
+    bool region = false;
+    {
+      std::lock_guard lock(mutex_);
+      publish(chunk, g);
+      region = chunk == 0 || fact(chunk).has_boundary;
+    }
+    guessed_.moved(chunk, chunk + 1);
+    if (region) translate(chunk, numbers(worker), piece, held);
   }
 }
 
-void ParallelRun::scan(std::size_t chunk, BoundaryScan& boundaries, bool& read, std::vector<char>& piece,
-                       std::size_t& held) {
+Guess ParallelRun::guess(std::size_t chunk, char* buffer, std::size_t room, std::size_t& held) {
   const std::uint64_t start = chunk_start(chunk);
   const std::uint64_t end = std::min(input_.size(), chunk_start(chunk + 1));
+  Guess g;
+  FirstStatementGuess first;
   held = 0;
-  if (end > start && end - start <= piece.size()) {
+  if (end > start && end - start <= room) {
     // The chunk whole, for the translation of its region too.
     const auto size = static_cast<std::size_t>(end - start);
     while (held < size) {
-      InputSource::Result r = input_.read_at(start + held, piece.data() + held, size - held);
+      InputSource::Result r = input_.read_at(start + held, buffer + held, size - held);
       if (r.failed || r.got == 0) {
-        read = false;
-        return;
+        g.read = false;
+        return g;
       }
       held += r.got;
     }
-    boundaries.feed(reinterpret_cast<const unsigned char*>(piece.data()), held);
-    return;
-  }
-  for (std::uint64_t at = start; at < end;) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
-    InputSource::Result r = input_.read_at(at, piece.data(), want);
-    if (r.failed || r.got == 0) {
-      read = false;
-      return;
-    }
-    boundaries.feed(reinterpret_cast<const unsigned char*>(piece.data()), r.got);
-    at += r.got;
-  }
-}
-
-void ParallelRun::stitch(std::size_t chunk, BoundaryScan& boundaries, bool read, std::vector<char>& piece,
-                         std::size_t held) {
-  std::size_t to = chunk;
-  {
-    std::unique_lock lock(mutex_);
-    ChunkFacts& own = fact(chunk);
-    own.scan = &boundaries;
-    own.read = read;
-    stitch_.wait(lock, chunk, [&] { return cancelled_ || stitched_ >= chunk; });
-    if (cancelled_ || stitched_ > chunk) return;
-    if (!stitch_next()) {
-      // Only this worker can stitch this chunk, so the lock may go while it
-      // scans again, and the chain stays as it is.
-      const std::uint8_t start = chain_.state();
-      lock.unlock();
-      boundaries = BoundaryScan(start);
-      if (held != 0) {
-        // The bytes scanned first, scanned again.
-        boundaries.feed(reinterpret_cast<const unsigned char*>(piece.data()), held);
-      } else {
-        scan(chunk, boundaries, read, piece, held);
+    first.feed(buffer, held);
+  } else {
+    for (std::uint64_t at = start; at < end && !first.found();) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(room, end - at));
+      InputSource::Result r = input_.read_at(at, buffer, want);
+      if (r.failed || r.got == 0) {
+        g.read = false;
+        return g;
       }
-      lock.lock();
-      if (cancelled_) return;
-      add_facts(boundaries, !read);
+      first.feed(buffer, r.got);
+      at += r.got;
     }
-    // Then the chunks after it whose scans wait, so that a stitch is not
-    // a chain of wakeups, one worker to the next: up to a chunk not yet
-    // scanned, which its worker stitches once it is, or one to be scanned
-    // again, which its worker is woken for. Stitched each by its own worker,
-    // the chunks waited some 40 µs each for the one before, and a worker
-    // 0.5 to 1 ms of a 2 ms region (timestamps in a throwaway build, zelk
-    // < c100.txt); the processor time of zelk < c1g.txt is about 2% less.
-    while (stitched_ < next_chunk_ && fact(stitched_).scan != nullptr && stitch_next()) {
-    }
-    to = stitched_;
   }
-  stitch_.moved(chunk, to);
+  // The guess lies in the chunk: its statement end's newline does.
+  g.found = first.found();
+  if (g.found) g.boundary = start + first.boundary();
+  ZELK_ASSERT(!g.found || (g.boundary > start && g.boundary <= end));
+  return g;
 }
 
-bool ParallelRun::stitch_next() {
-  const std::size_t k = stitched_;
-  const ChunkFacts& f = fact(k);
-  ZELK_ASSERT(chain_.offset() == chunk_start(k) || (k > 0 && fact(k - 1).failed));
-  const bool failed = !f.read || (k > 0 && fact(k - 1).failed);
-  if (!failed && !chain_.takes(*f.scan)) return false;
-  add_facts(*f.scan, failed);
-  return true;
-}
-
-void ParallelRun::add_facts(const BoundaryScan& boundaries, bool failed) {
-  ChunkFacts& f = fact(stitched_);
-  f.failed = failed;
-  f.scan = nullptr;
-  if (!failed) {
-    // The chain checks that the first statement end lies in the chunk
-    // and that the line numbers only grow through it.
-    ZELK_ASSERT(boundaries.size() <= chunk_size_);
-    const std::optional<StatementBoundary> first = chain_.add(boundaries);
-    f.has_boundary = first.has_value();
-    if (first) f.boundary = *first;
-  }
-  ++stitched_;
+void ParallelRun::publish(std::size_t chunk, const Guess& g) {
+  ChunkFacts& f = fact(chunk);
+  ZELK_ASSERT(f.chunk == chunk);
+  if (f.known) return;
+  f.known = true;
+  f.failed = !g.read;
+  f.has_boundary = g.read && g.found;
+  f.boundary = g.boundary;
 }
 
 void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::vector<char>& piece,
@@ -782,29 +834,47 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   ReadPoint began;
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, chunk + 1 - std::min(chunk + 1, window_),
-               [&] { return cancelled_ || chunk < written_ + window_; });
-    if (cancelled_) return;
+    // A chunk the writer has gone past lay inside the region before.
+    room_.wait(lock, chunk + 1 - std::min(chunk + 1, window_), [&] {
+      return cancelled_ || chunk < written_ ||
+             (chunk < written_ + window_ && slot.state == Slot::State::kEmpty && !slot.busy);
+    });
+    if (cancelled_ || chunk < written_) return;
     began = chunk == 0 ? reads_known_ : reads_known_.after_whole_reads(region(chunk).offset);
-    // The writer emptied the slot of the region before in the window (no
-    // region has had it where a chunk without a statement end came before),
-    // or it holds a region that the writer has passed without writing: a
-    // file cut short ends the run at a region that reached its end, after
-    // the regions of the chunks read before it shrank. The writer reads
-    // such a slot no more.
-    ZELK_ASSERT(slot.state == Slot::State::kEmpty || slot.region < written_);
+    // The writer emptied the slot of the region before in the window, or
+    // no region has had it (a chunk without a statement end has none). A
+    // region the writer passed without writing it (it lay inside the region
+    // before, or after the end of a file cut short) is emptied by the
+    // writer or by its own worker before its slot is taken again.
+    ZELK_ASSERT(slot.state == Slot::State::kEmpty && !slot.busy);
+    slot.busy = true;
     slot.region = chunk;
   }
-  const Slot::State state = translate_region(chunk, numbers, piece.data(), held, began);
+  const Slot::State state = translate_region(chunk, numbers, piece.data(), held, began, region(chunk).line);
+  bool passed = false;
   {
     std::lock_guard lock(mutex_);
-    slot.state = state;
+    ZELK_ASSERT(slot.state == Slot::State::kEmpty && slot.busy && slot.region == chunk);
+    slot.busy = false;
+    passed = chunk < written_;
+    slot.state = passed ? Slot::State::kEmpty : state;
   }
-  writer_.notify_one();
+  if (passed) {
+    room_.wake_all();
+  } else {
+    writer_.notify_one();
+  }
+}
+
+void ParallelRun::pass_over(std::size_t from, std::size_t to) {
+  for (std::size_t c = from; c < to; ++c) {
+    Slot& s = slots_[c % window_];
+    if (s.region == c && !s.busy) s.state = Slot::State::kEmpty;
+  }
 }
 
 Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* numbers, const char* piece,
-                                          std::size_t held, const ReadPoint& began) {
+                                          std::size_t held, const ReadPoint& began, std::int32_t line) {
   Slot& slot = slots_[chunk % window_];
   Slot::State state = Slot::State::kRedo;
   try {
@@ -822,6 +892,7 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     slot.reads.clear();
     slot.diagnostics.text.clear();
     const ResumePoint start = region(chunk);
+    slot.first_line = line;
     RegionStop stop(*this, chunk, start.offset);
     HeldChunkInput input(input_, chunk_start(chunk), piece, held);
     RegionSource source(input, start.offset, starts_at_newline(chunk), began.end);
@@ -833,7 +904,7 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     bounds.reads = began.rule;
     slot.began = began;
     const std::uint64_t time_before = thread_time();
-    slot.result = run_translation(logged, slot.out, false, slot.diagnostics, start.line, bounds);
+    slot.result = run_translation(logged, slot.out, false, slot.diagnostics, line, bounds);
     slot.read_end = source.read_end();
     busy_.fetch_add(thread_time() - time_before, std::memory_order_relaxed);
     translated_.fetch_add(slot.read_end - std::min(slot.read_end, start.offset), std::memory_order_relaxed);
@@ -856,13 +927,13 @@ TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics
     buffer.emplace(output, false);
   } catch (const std::bad_alloc&) {
     // The workers hold what the buffer would need; one run has it.
-    return finish_alone(0, {}, output, diagnostics, read_end, ReadPoint{origin_, ReadRule{}});
+    return finish_alone(0, first_line_, {}, output, diagnostics, read_end, ReadPoint{origin_, ReadRule{}});
   }
   OutputBuffer& out = *buffer;
   StreamOutcome o = write_into(out, diagnostics);
   read_end = o.read_end;
   if (o.kind == StreamOutcome::Kind::kAlone)
-    return finish_alone(o.region, out.pending(), output, diagnostics, read_end, o.next_reads);
+    return finish_alone(o.region, o.next_line, out.pending(), output, diagnostics, read_end, o.next_reads);
   if (o.kind == StreamOutcome::Kind::kEnded) {
     try {
       out.flush();
@@ -879,9 +950,11 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
   // Where a sequential reader's reads stand at the start of the region to
   // write: where the reads of the one before it ended.
   ReadPoint reads{origin_, ReadRule{}};
+  // The real line number of the region's first byte.
+  std::int32_t line = first_line_;
   try {
     // Each region says which chunk's region follows it; the chunks between
-    // have none of their own.
+    // have none of their own, or lay inside it.
     for (std::size_t chunk = 0;;) {
       Slot& slot = slots_[chunk % window_];
       bool alone = false;
@@ -897,19 +970,21 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         ZELK_ASSERT(slot.state == Slot::State::kEmpty || slot.region == chunk);
         alone = given_up_ || slot.state == Slot::State::kRedo;
       }
-      if (!alone && !(slot.began == reads)) {
+      ZELK_ASSERT(alone || slot.region == chunk);
+      if (!alone && (!(slot.began == reads) || on_another_line(slot, line))) {
         // The region guessed wrong where its reads began: a match of a
         // read or more before it made a read shorter. Its output is right,
         // as reads change no output, but its reads are not a sequential
         // reader's: it is translated again from where they really stand.
-        alone = translate_region(chunk, nullptr, nullptr, 0, reads) != Slot::State::kDone;
+        // So is a region that stops at an error, for its line number.
+        alone = translate_region(chunk, nullptr, nullptr, 0, reads, line) != Slot::State::kDone;
       }
       if (alone) {
         end_work();
         o.kind = StreamOutcome::Kind::kAlone;
         o.region = chunk;
         o.next_start = region(chunk).offset;
-        o.next_line = region(chunk).line;
+        o.next_line = line;
         o.next_at_newline = starts_at_newline(chunk);
         o.next_reads = reads;
         return o;
@@ -947,10 +1022,12 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       const std::size_t next = slot.next_region;
       const std::uint64_t next_start = slot.next_start;
       reads = ReadPoint{slot.read_end, slot.result.reads};
+      line = line_after(line, slot.first_line, slot.result.last_line);
       {
         std::lock_guard lock(mutex_);
         ZELK_ASSERT(slot.state == Slot::State::kDone && slot.region == chunk);
         slot.state = Slot::State::kEmpty;
+        pass_over(chunk + 1, next);
         written_ = next;
         reads_known_ = reads;
       }
@@ -971,9 +1048,9 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
   return o;
 }
 
-TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view pending, OutputSink& output,
-                                            OutputSink& diagnostics, std::uint64_t& read_end,
-                                            const ReadPoint& reads) {
+TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::int32_t line, std::string_view pending,
+                                            OutputSink& output, OutputSink& diagnostics,
+                                            std::uint64_t& read_end, const ReadPoint& reads) {
   stop();
   // What the workers held is given back first: the run alone has the
   // memory one sequential run would have, less the output still pending.
@@ -988,7 +1065,7 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::string_view 
   bounds.pending_output = pending;
   bounds.input_offset = start.offset;
   bounds.reads = reads.rule;
-  TranslationResult r = run_translation(source, output, false, diagnostics, start.line, bounds);
+  TranslationResult r = run_translation(source, output, false, diagnostics, line, bounds);
   read_end = source.read_end();
   return r;
 }
@@ -1103,7 +1180,8 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
   std::vector<JoinedCopy::Held> held;  // the outputs to join, in order
   MemorySink tail;                     // the output of the regions translated alone
   TranslationResult result{1, true};
-  std::size_t kept_to = 0;  // the slots from here on hold nothing to join
+  std::size_t kept_to = 0;          // the slots from here on hold nothing to join
+  std::int32_t line = first_line_;  // the real line number of region `chunk`'s first byte
   for (std::size_t chunk = 0;;) {
     Slot& slot = slots_[chunk];
     bool alone = false;
@@ -1115,6 +1193,8 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
       ZELK_ASSERT(slot.region == chunk);
       alone = slot.state == Slot::State::kRedo;
     }
+    if (!alone && on_another_line(slot, line))
+      alone = translate_region(chunk, nullptr, nullptr, 0, slot.began, line) != Slot::State::kDone;
     if (alone) {
       end_work();
       kept_to = chunk;
@@ -1122,7 +1202,7 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
       RegionSource source(input_, start.offset, starts_at_newline(chunk));
       RunBounds bounds;
       bounds.input_offset = start.offset;
-      result = run_translation(source, tail, false, diagnostics, start.line, bounds);
+      result = run_translation(source, tail, false, diagnostics, line, bounds);
       held.push_back({&tail, 0});
       break;
     }
@@ -1135,6 +1215,7 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
       result.error = std::move(slot.result.error);
       break;
     }
+    line = line_after(line, slot.first_line, slot.result.last_line);
     {
       std::lock_guard lock(mutex_);
       written_ = slot.next_region;

@@ -1,22 +1,26 @@
 // A translation on several threads, with the bytes of one sequential run.
 //
 // The input is cut into chunks of a fixed size. Each worker takes the next
-// chunk, finds where statements end in it from every lexical state to its
-// first newline and from the state almost every newline leads to after it
-// (BoundaryScan), and then, in chunk order, learns the state and line
-// number it really starts with from the chunk before (and scans it again
-// from that state when the scan did not cover it): that
-// stitching is a few steps a chunk (BoundaryChain). The chunk's region,
-// from the resume point of its first statement boundary (resume_point,
-// scanner/boundary_chain.h) to the first statement end in a later chunk
-// that has one, is then translated by the sequential code into memory. The
-// calling thread writes the regions in order, in the same 64 KiB blocks as
-// one run, stopping at the first region that ends at an error.
+// chunk and guesses where its first statement starts: after the chunk's
+// first newline the scanner is between statements whatever it was in
+// before, unless that newline lies in a literal, so the guess is the first
+// statement end after it that the boundary automaton finds from there
+// (statement_boundaries.h). The chunk's region, from the resume point of
+// that statement end (resume_point, scanner/boundary_chain.h) to the
+// guessed start of a later chunk, is translated at once by the sequential
+// code into memory, on a guessed line number. Nothing is scanned ahead of
+// the translation: a region checks the guess of the chunk after it with its
+// own scanner, and ends there only where one run ends a statement; past a
+// wrong guess (a chunk whose first newline lies in a literal) it goes on,
+// and the region translated from that guess is never written. The calling
+// thread writes the regions in order, in the same 64 KiB blocks as one run,
+// counting their lines; the one region that ends at an error is translated
+// again with its real line number when that is not the guessed one.
 //
-// What the analysis cannot settle alone (a `'` that nothing closes hides
-// the statement ends after it) the region's own scanner settles: a region
-// ends only at a statement end that the analysis found, so it runs on as
-// far as needed, to the end of the input at worst.
+// What the boundary automaton cannot settle alone (a `'` that nothing
+// closes hides the statement ends after it) the regions' scanners settle: a
+// region ends only at a guessed start, so it runs on as far as needed, to
+// the end of the input at worst.
 #ifndef ZELK_ENGINE_PARALLEL_RUN_H_
 #define ZELK_ENGINE_PARALLEL_RUN_H_
 

@@ -97,6 +97,7 @@ bool TranslationRun::end(int exit_status, bool accepted) {
   if (parts_ != nullptr) {
     result_.output_at_diagnostic = parts_->diagnostics.at();
     result_.stack_out_of_memory = parts_->parser && parts_->parser->stack_out_of_memory();
+    result_.last_line = parts_->scanner ? parts_->scanner->line_number() : first_line_;
     if (parts_->parser && parts_->parser->error()) {
       try {
         place_error(*parts_->parser->error());

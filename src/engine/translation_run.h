@@ -29,6 +29,10 @@ struct TranslationResult {
   // The diagnostic was a parse-stack overflow for want of memory, which
   // says nothing of the input itself.
   bool stack_out_of_memory = false;
+  // The scanner's line number where the translation ended (after a stop
+  // at a NEWLINE token, the number of the line after it); the first line's
+  // when the scanner was not made or had to be given up.
+  std::int32_t last_line = 0;
   // Where a syntax error, a stack overflow or a fatal condition of the
   // scanner stopped the translation, with offsets in the whole input (the
   // run's first byte is RunBounds::input_offset); none after a failed
