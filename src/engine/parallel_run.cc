@@ -531,8 +531,10 @@ class ParallelRun {
   }
   // The regions from `from` to `to` lay inside the region before them,
   // whose chunk's guess was wrong: their slots are emptied, or left to
-  // their workers to empty once done. With the lock held.
-  void pass_over(std::size_t from, std::size_t to);
+  // their workers to empty once done. With the lock held. Whether any of
+  // them had a region: a worker may wait for its slot, or to be let go,
+  // on a turn the writer's move does not reach.
+  bool pass_over(std::size_t from, std::size_t to);
   // The worker's cache of printed numbers, made at its first region when
   // the chunks are large enough for it to pay (half a megabyte to clear);
   // none when memory for it cannot be had.
@@ -866,11 +868,16 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
   }
 }
 
-void ParallelRun::pass_over(std::size_t from, std::size_t to) {
+bool ParallelRun::pass_over(std::size_t from, std::size_t to) {
+  bool any = false;
   for (std::size_t c = from; c < to; ++c) {
+    // The region before went through chunk c, and so knew its guess.
+    if (!fact(c).has_boundary) continue;
+    any = true;
     Slot& s = slots_[c % window_];
     if (s.region == c && !s.busy) s.state = Slot::State::kEmpty;
   }
+  return any;
 }
 
 Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* numbers, const char* piece,
@@ -1023,15 +1030,20 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
       const std::uint64_t next_start = slot.next_start;
       reads = ReadPoint{slot.read_end, slot.result.reads};
       line = line_after(line, slot.first_line, slot.result.last_line);
+      bool passed = false;
       {
         std::lock_guard lock(mutex_);
         ZELK_ASSERT(slot.state == Slot::State::kDone && slot.region == chunk);
         slot.state = Slot::State::kEmpty;
-        pass_over(chunk + 1, next);
+        passed = pass_over(chunk + 1, next);
         written_ = next;
         reads_known_ = reads;
       }
-      room_.moved(chunk, next);
+      if (passed) {
+        room_.wake_all();
+      } else {
+        room_.moved(chunk, next);
+      }
       chunk = next;
       if (progress != nullptr) progress->read_to(o.read_end, next_start);
     }
