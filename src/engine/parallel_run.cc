@@ -529,11 +529,12 @@ class ParallelRun {
     return slot.first_line != line &&
            (slot.result.output_at_diagnostic != UINT64_MAX || slot.result.error.has_value());
   }
-  // The regions from `from` to `to` lay inside the region before them,
-  // whose chunk's guess was wrong: their slots are emptied, or left to
-  // their workers to empty once done. With the lock held. Whether any of
-  // them had a region: a worker may wait for its slot, or to be let go,
-  // on a turn the writer's move does not reach.
+  // The regions from `from` to `to` are passed without being written (they
+  // lay inside the region before them, whose chunk's guess was wrong, or
+  // after the end of a file cut short): their slots are emptied, or left to
+  // their workers to empty once done. With the lock held. Whether any was
+  // passed: a worker may wait for such a slot, or to be let go, on a turn
+  // the writer's move does not reach.
   bool pass_over(std::size_t from, std::size_t to);
   // The worker's cache of printed numbers, made at its first region when
   // the chunks are large enough for it to pay (half a megabyte to clear);
@@ -869,15 +870,11 @@ void ParallelRun::translate(std::size_t chunk, NumberCache* numbers, const std::
 }
 
 bool ParallelRun::pass_over(std::size_t from, std::size_t to) {
-  bool any = false;
   for (std::size_t c = from; c < to; ++c) {
-    // The region before went through chunk c, and so knew its guess.
-    if (!fact(c).has_boundary) continue;
-    any = true;
     Slot& s = slots_[c % window_];
     if (s.region == c && !s.busy) s.state = Slot::State::kEmpty;
   }
-  return any;
+  return to > from;
 }
 
 Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* numbers, const char* piece,
