@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +57,10 @@ Run through_pipe(std::string_view input, const std::vector<std::size_t>& pieces,
     for (std::size_t i = 0; at < input.size(); ++i) {
       std::size_t n = std::min(pieces[i % pieces.size()], input.size() - at);
       for (std::size_t done = 0; done < n;) {
+        // libFuzzer's timer (SIGALRM, a handler without SA_RESTART)
+        // interrupts a write or read that waits: each is tried again.
         ssize_t w = write(ends[1], input.data() + at + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
         if (w <= 0) std::abort();
         done += static_cast<std::size_t>(w);
       }
@@ -76,8 +80,11 @@ Run through_pipe(std::string_view input, const std::vector<std::size_t>& pieces,
   r.status = zelk::translate_stream(in, out, err, options);
   // The rest of the pipe, from its descriptor: the stream holds no bytes.
   char buffer[4096];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) std::abort();
     r.left.append(buffer, static_cast<std::size_t>(n));
+  }
   producer.join();
   r.out = read_stream(out);
   r.err = read_stream(err);
