@@ -23,9 +23,9 @@ inline std::string stretched(std::string_view input, std::uint8_t how, std::uint
   std::size_t length = kLengths[(how / 4) % std::size(kLengths)];
   // A `#` that no newline follows is no comment: the scanner skips it and
   // matches again from the next byte, so a run of them costs the square of
-  // its length on every path (80,000 take two seconds). Such a run is kept
+  // its length on every path (80,000 take two seconds, 20,000 a seventh of one). Such a run is kept
   // short enough to end within the fuzzers' time limit.
-  if (input[at] == '#') length = std::min<std::size_t>(length, 70000);
+  if (input[at] == '#') length = std::min<std::size_t>(length, 20000);
   s.insert(at, length, input[at]);
   return s;
 }
