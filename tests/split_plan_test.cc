@@ -184,5 +184,22 @@ TEST(SplitPlan, ChunksOfTheChosenSize) {
   }
 }
 
+// A file shorter than the size it is planned for: ShortFile, from whichever
+// thread meets the end (the join stops, every thread is waited for), or from
+// the calling thread when the chunks are scanned there.
+TEST(SplitPlan, FileShorterThanItsSize) {
+  const std::string input(4000, '\n');
+  TempFile file(input);
+  for (unsigned threads : {1u, 2u, 5u}) {
+    for (std::uint64_t chunk : {1u, 7u, 64u}) {
+      PlanOptions options;
+      options.threads = threads;
+      options.chunk_bytes = chunk;
+      EXPECT_THROW(plan_file(file.fd(), input.size() + 1, options), ShortFile)
+          << threads << " threads, chunks of " << chunk;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelk

@@ -115,6 +115,128 @@ std::vector<Part> SplitPlanner::parts() const {
   return parts;
 }
 
+namespace {
+
+// The chunks of a file, scanned on threads in order of their offsets, at
+// most kChunksPerThread a thread ahead of the join, which takes them in
+// order as they are done. However the join ends, the destructor stops the
+// threads and waits for them.
+class ChunkScanners {
+ public:
+  // The chunks are [k * chunk, min(size, (k + 1) * chunk)) for k below
+  // `chunks`; each thread reads with a buffer of `buffer_bytes`. Starts as
+  // many of `threads` threads as it can have, maybe none.
+  ChunkScanners(int fd, std::uint64_t size, std::uint64_t chunk, std::uint64_t chunks,
+                std::uint64_t part_bytes, std::size_t buffer_bytes, unsigned threads)
+      : fd_(fd),
+        size_(size),
+        chunk_(chunk),
+        chunks_(chunks),
+        part_bytes_(part_bytes),
+        buffer_bytes_(buffer_bytes),
+        window_(std::uint64_t{threads} * kChunksPerThread),
+        slots_(static_cast<std::size_t>(window_)) {
+    try {
+      for (unsigned i = 0; i < threads; ++i) pool_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // As many threads as could be had.
+    } catch (...) {
+      stop_and_join();  // the destructor does not run for a constructor that throws
+      throw;
+    }
+  }
+  ChunkScanners(const ChunkScanners&) = delete;
+  ChunkScanners& operator=(const ChunkScanners&) = delete;
+  ~ChunkScanners() { stop_and_join(); }
+
+  // Whether no thread could be started: the caller then scans the chunks.
+  bool empty() const { return pool_.empty(); }
+
+  // Waits for chunk k, the one after the last taken, and swaps its scans
+  // into `segments`; false when a thread has failed instead.
+  bool take(std::uint64_t k, std::vector<BoundaryScan>& segments) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[static_cast<std::size_t>(k % window_)];
+    changed_.wait(lock, [&] { return stop_ || slot.done; });
+    if (stop_) return false;
+    segments.swap(slot.segments);
+    slot.done = false;
+    ++joined_;
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+  // Throws what a thread failed with, if one did.
+  void rethrow() {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void stop_and_join() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+
+  struct Slot {
+    std::vector<BoundaryScan> segments;
+    bool done = false;
+  };
+
+  void work() {
+    std::vector<unsigned char> buffer(buffer_bytes_);
+    std::vector<BoundaryScan> segments;
+    for (;;) {
+      std::uint64_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ == chunks_ || next_ < joined_ + window_; });
+        if (stop_ || next_ == chunks_) return;
+        k = next_++;
+      }
+      try {
+        scan_chunk(fd_, k * chunk_, std::min(size_, (k + 1) * chunk_), part_bytes_, buffer, segments);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stop_ = true;
+        changed_.notify_all();
+        return;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[static_cast<std::size_t>(k % window_)];
+        slot.segments.swap(segments);
+        slot.done = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  const std::uint64_t size_;
+  const std::uint64_t chunk_;
+  const std::uint64_t chunks_;
+  const std::uint64_t part_bytes_;
+  const std::size_t buffer_bytes_;
+  const std::uint64_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;   // chunk k's in slots_[k % window_]
+  std::uint64_t next_ = 0;    // the next chunk to be scanned
+  std::uint64_t joined_ = 0;  // chunks taken
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> pool_;  // last: started once the rest is built
+};
+
+}  // namespace
+
 std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& options) {
   SplitPlanner planner(options.part_bytes, options.first_line);
   if (size == 0) return planner.parts();
@@ -127,101 +249,17 @@ std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& optio
 
   std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, chunk)));
   std::vector<BoundaryScan> segments;
-  if (threads <= 1) {
-    for (std::uint64_t k = 0; k < chunks; ++k) {
-      scan_chunk(fd, k * chunk, chunk_end(k), options.part_bytes, buffer, segments);
-      for (const BoundaryScan& s : segments) planner.add(s);
-    }
-    return planner.parts();
-  }
-
-  // The threads scan chunks in order of their offsets, at most `window`
-  // ahead of the join, which takes them in order as they are done.
-  const std::uint64_t window = std::uint64_t{threads} * kChunksPerThread;
-  struct Slot {
-    std::vector<BoundaryScan> segments;
-    bool done = false;
-  };
-  std::vector<Slot> slots(static_cast<std::size_t>(window));
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint64_t next = 0;    // the next chunk to be scanned
-  std::uint64_t joined = 0;  // chunks joined
-  bool stop = false;
-  std::exception_ptr failure;
-
-  auto work = [&] {
-    std::vector<unsigned char> own_buffer(buffer.size());
-    std::vector<BoundaryScan> own_segments;
-    for (;;) {
-      std::uint64_t k = 0;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next == chunks || next < joined + window; });
-        if (stop || next == chunks) return;
-        k = next++;
-      }
-      try {
-        scan_chunk(fd, k * chunk, chunk_end(k), options.part_bytes, own_buffer, own_segments);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        changed.notify_all();
-        return;
-      }
-      {
-        std::lock_guard lock(mutex);
-        Slot& slot = slots[static_cast<std::size_t>(k % window)];
-        slot.segments.swap(own_segments);
-        slot.done = true;
-      }
-      changed.notify_all();
-    }
-  };
-
-  std::vector<std::thread> pool;
-  // However the join ends, the threads are stopped and waited for.
-  struct Stopper {
-    std::vector<std::thread>& pool;
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& stop;
-    ~Stopper() {
-      {
-        std::lock_guard lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
-      for (std::thread& t : pool) t.join();
-    }
-  } stopper{pool, mutex, changed, stop};
-  try {
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // As many threads as could be had; with none, the chunks are scanned
-    // here.
-  }
+  std::optional<ChunkScanners> scanners;
+  if (threads > 1) scanners.emplace(fd, size, chunk, chunks, options.part_bytes, buffer.size(), threads);
   for (std::uint64_t k = 0; k < chunks; ++k) {
-    if (pool.empty()) {
+    if (!scanners || scanners->empty()) {
       scan_chunk(fd, k * chunk, chunk_end(k), options.part_bytes, buffer, segments);
-    } else {
-      std::unique_lock lock(mutex);
-      Slot& slot = slots[static_cast<std::size_t>(k % window)];
-      changed.wait(lock, [&] { return stop || slot.done; });
-      if (stop) break;
-      segments.swap(slot.segments);
-      slot.done = false;
-      ++joined;
-      lock.unlock();
-      changed.notify_all();
+    } else if (!scanners->take(k, segments)) {
+      break;
     }
     for (const BoundaryScan& s : segments) planner.add(s);
   }
-  {
-    std::lock_guard lock(mutex);
-    if (failure) std::rethrow_exception(failure);
-  }
+  if (scanners) scanners->rethrow();
   return planner.parts();
 }
 
