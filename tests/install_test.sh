@@ -49,7 +49,9 @@ cmake --build "$work/consumer-build" >"$work/consumer-build.log"
 "$work/consumer-build/consumer"
 # The same through zelk::zelk_shared, found beside the program.
 "$work/consumer-build/consumer_shared"
-ldd "$work/consumer-build/consumer_shared" | grep -q "libzelk.so.2 => $prefix/lib/" ||
+# (ldd read whole: grep -q would stop at its match, and ldd killed by the
+# closed pipe fails the pipeline under pipefail.)
+[[ $(ldd "$work/consumer-build/consumer_shared") == *"libzelk.so.2 => $prefix/lib/"* ]] ||
   { echo "consumer_shared does not load the installed libzelk.so.2"; ldd "$work/consumer-build/consumer_shared"; exit 1; }
 
 # pkg-config, with the prefix found from the .pc file's own place: -lzelk
