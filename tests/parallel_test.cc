@@ -354,6 +354,85 @@ TEST(ParallelTest, ReadsEndWhereOneReaderEndsAfterManyLongMatches) {
   }
 }
 
+// Statements with a long match every few dozen lines, of sizes about the
+// most kept bytes after which a read is still whole (8191) and well past
+// it, each moving every read end after it: most regions after the first
+// guess wrong where their reads begin.
+std::string long_matches_every_few_lines(std::size_t size, std::uint32_t seed) {
+  std::string input;
+  std::mt19937 rng(seed);
+  const char kinds[] = {'"', 'e', '#', 'n', '9'};
+  const std::size_t sizes[] = {4000, 8190, 8191, 8192, 8193, 9000, 12000};
+  while (input.size() < size) {
+    for (int i = static_cast<int>(rng() % 60); i >= 0; --i)
+      input.append("y")
+          .append(std::to_string(i))
+          .append(" = f(a, ")
+          .append(std::to_string(rng() % 1000))
+          .append(") + b * \"lit\"\n");
+    input += read_model::long_line(kinds[rng() % 5], sizes[rng() % 7] + rng() % 3);
+  }
+  return input;
+}
+
+TEST(ParallelTest, ReadsMovedRatherThanTranslatedAgainEndWhereOneReaderEnds) {
+  // A region with no long match, translated from a wrong guess at where the
+  // reads stand, has its reads moved by as much as the guess was wrong;
+  // one with a long match is translated again. Either way its reads end
+  // where one reader's do.
+  const std::string input = long_matches_every_few_lines(1'500'000, 35);
+  const std::uint64_t shifted_before = zelk::regions_shifted();
+  for (bool error : {false, true}) {
+    const std::string all = error ? input + "a = (1\n" + input : input;
+    const std::uint64_t want = read_model::read_end_at_stop(all, error ? input.size() + 4 : all.size());
+    for (std::size_t chunk : {16384U, 65536U, 200000U}) {
+      for (unsigned threads : {3U, 8U}) expect_reads_of_one_reader(all, want, threads, chunk);
+    }
+  }
+  EXPECT_GT(zelk::regions_shifted(), shifted_before);
+}
+
+TEST(ParallelTest, WriteFailingInAMovedRegionLeavesTheReadsOfOneReader) {
+  // The reads a moved region noted are its guess's: a write that fails in
+  // its output leaves the input where one reader leaves it all the same.
+  const std::string input = long_matches_every_few_lines(1'000'000, 36);
+  class FullAfter final : public zelk::OutputSink {
+   public:
+    explicit FullAfter(std::size_t room) : room_(room) {}
+    int write(const char* data, std::size_t size) override {
+      if (size > room_) return ENOSPC;
+      room_ -= size;
+      text.append(data, size);
+      return 0;
+    }
+    std::string text;
+
+   private:
+    std::size_t room_;
+  };
+  const std::size_t output_size = one_run(input, 1).output.size();
+  const std::uint64_t shifted_before = zelk::regions_shifted();
+  for (std::size_t room = 100000; room < output_size; room += output_size / 13) {
+    auto run = [&](unsigned threads, FullAfter& out, zelk::StringSink& err, std::uint64_t& read_end) {
+      zelk::MemoryInput bytes(input);
+      return zelk::run_parallel(bytes, out, err, 1, {threads, 65536}, read_end);
+    };
+    FullAfter want_out(room);
+    FullAfter out(room);
+    zelk::StringSink want_err;
+    zelk::StringSink err;
+    std::uint64_t want_end = 0;
+    std::uint64_t end = 0;
+    const zelk::TranslationResult want = run(1, want_out, want_err, want_end);
+    const zelk::TranslationResult r = run(6, out, err, end);
+    ASSERT_EQ(out.text, want_out.text) << "room " << room;
+    ASSERT_EQ(err.text, want_err.text);
+    ASSERT_EQ(r.exit_status, want.exit_status);
+    ASSERT_EQ(end, want_end) << "room " << room;
+  }
+  EXPECT_GT(zelk::regions_shifted(), shifted_before);
+}
+
 using zelk_test::random_statements;
 
 TEST(ParallelTest, RandomStatementsAndRandomChunks) {

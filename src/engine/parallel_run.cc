@@ -26,6 +26,9 @@
 namespace zelk {
 namespace {
 
+// ParallelRun::write_into's count of regions_shifted().
+std::atomic<std::uint64_t> shifted_count{0};
+
 constexpr std::size_t kScanPiece = std::size_t{64} * 1024;
 
 // The calling thread's processor time, in nanoseconds: what a region's
@@ -218,10 +221,14 @@ struct Slot {
   std::uint64_t read_end = 0;
   std::size_t next_region = 0;   // the chunk whose region follows
   std::uint64_t next_start = 0;  // where it starts, or read_end at the end
+  bool stopped = false;          // it ended at the newline before next_start
   // Where the region's reads began: a guess at where a sequential reader
   // stands at its start, which the writer checks against where the region
   // before it left the reads (ParallelRun::write_into).
   ReadPoint began;
+  // The writer moved read_end and result.reads to where they stand under
+  // the right start (shifted_reads); `reads` are still the guess's.
+  bool shifted = false;
 };
 
 // A region's source, noting each read that goes further: a sequential run
@@ -565,6 +572,10 @@ class ParallelRun {
   // Whether the region begins with the newline that ends the statement
   // before it.
   bool starts_at_newline(std::size_t chunk) const { return chunk != 0 || origin_ != 0; }
+  // Where a sequential reader's reads stand after the region in `slot`,
+  // translated from a wrong guess, when they stand at `reads` at its start;
+  // none when only its translation from there can tell.
+  std::optional<ReadPoint> shifted_reads(const Slot& slot, const ReadPoint& reads) const;
   // Translates from region `chunk` to the end on the calling thread, after
   // the workers have ended; `pending` is output not yet written, `reads`
   // where a sequential reader's reads stand at the region's start.
@@ -915,6 +926,8 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     const std::optional<std::size_t> next = stop.next_region();
     slot.next_region = next ? *next : final_chunks();
     slot.next_start = next ? region(*next).offset : slot.read_end;
+    slot.stopped = next.has_value();
+    slot.shifted = false;
     // A fatal condition (memory, a read) is left to the writer's run alone,
     // which meets it where one run would, if at all; so is a parse stack
     // that could not grow for memory the other workers hold.
@@ -923,6 +936,32 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     // RegionAbandoned, or memory that a diagnostic could not have.
   }
   return state;
+}
+
+std::optional<ReadPoint> ParallelRun::shifted_reads(const Slot& slot, const ReadPoint& reads) const {
+  // Between the long matches that met its reads' ends every read is a
+  // whole one, and at them the rule reads as the match holds the bytes
+  // (ReadPoint::after_match); that holds from any start. The scanner of a
+  // region that ended at its stop, with no error, last looked at the
+  // newline of the statement end it stopped at (a NEWLINE token looks at
+  // no byte after its own, and the stop ends the input there): its reads
+  // end with the read that holds that newline. Its own reads, from the
+  // guess, must have ended so too: where they did not, something else
+  // read, and the region is translated again.
+  if (!slot.stopped || !slot.result.long_matches_known || !slot.result.accepted ||
+      slot.result.output_at_diagnostic != UINT64_MAX)
+    return std::nullopt;
+  const std::uint64_t newline = slot.next_start - 1;
+  auto through = [&](ReadPoint p) {
+    for (const LongMatch& m : slot.result.long_matches) p = p.after_match(m.kept_from, m.last);
+    return p.after_whole_reads(newline);
+  };
+  if (!(through(slot.began) == ReadPoint{slot.read_end, slot.result.reads})) return std::nullopt;
+  const ReadPoint moved = through(reads);
+  // A read that the input's end cuts, or whose bytes are not all here yet
+  // (from a pipe), is not a whole one.
+  if (moved.end > input_.size()) return std::nullopt;
+  return moved;
 }
 
 TranslationResult ParallelRun::write(OutputSink& output, OutputSink& diagnostics, std::uint64_t& read_end) {
@@ -979,9 +1018,20 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         // The region guessed wrong where its reads began: a match of a
         // read or more before it made a read shorter. Its output is right,
         // as reads change no output, but its reads are not a sequential
-        // reader's: it is translated again from where they really stand.
-        // So is a region that stops at an error, for its line number.
-        alone = translate_region(chunk, nullptr, nullptr, 0, reads, line) != Slot::State::kDone;
+        // reader's: they are moved to where they stand, or, where that
+        // cannot be told from the guess's, it is translated again from
+        // there. So is a region that stops at an error, for its line
+        // number.
+        std::optional<ReadPoint> moved;
+        if (!on_another_line(slot, line)) moved = shifted_reads(slot, reads);
+        if (moved) {
+          slot.read_end = moved->end;
+          slot.result.reads = moved->rule;
+          slot.shifted = true;
+          shifted_count.fetch_add(1, std::memory_order_relaxed);
+        } else {
+          alone = translate_region(chunk, nullptr, nullptr, 0, reads, line) != Slot::State::kDone;
+        }
       }
       if (alone) {
         end_work();
@@ -1011,7 +1061,15 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
           out.append(text);
         }
       } catch (const WriteFailed& w) {
-        o.read_end = read_end_at(slot.reads, before, w.end - std::min(w.end, region_out));
+        // A shifted region's noted reads are the guess's: they are noted
+        // again by its translation from where the reads stand. Should that
+        // fail (for memory), its reads' end is the nearest known.
+        const std::uint64_t region_end = slot.read_end;
+        if (slot.shifted && translate_region(chunk, nullptr, nullptr, 0, reads, line) != Slot::State::kDone) {
+          o.read_end = region_end;
+        } else {
+          o.read_end = read_end_at(slot.reads, before, w.end - std::min(w.end, region_out));
+        }
         throw;
       }
       if (at != UINT64_MAX) {
@@ -1369,5 +1427,7 @@ void StreamRun::close() {
   }
   workers.reset();
 }
+
+std::uint64_t regions_shifted() { return shifted_count.load(std::memory_order_relaxed); }
 
 }  // namespace zelk

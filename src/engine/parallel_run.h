@@ -53,6 +53,11 @@ std::size_t default_chunk_size(std::uint64_t size, unsigned threads);
 TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, OutputSink& diagnostics,
                                std::int32_t first_line, const ParallelPlan& plan, std::uint64_t& read_end);
 
+// How many regions, in this process so far, were translated from a wrong
+// guess at where the reads stood at their start and had their reads moved
+// to where they stand, rather than being translated again: for tests.
+std::uint64_t regions_shifted();
+
 // Memory for the whole output of a translation held in memory, taken once
 // the output's size is known, so that it is taken once and at that size.
 class OutputRoom {

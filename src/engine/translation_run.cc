@@ -105,7 +105,21 @@ bool TranslationRun::end(int exit_status, bool accepted) {
         result_.error.reset();
       }
     }
-    if (parts_->scanner) result_.reads = parts_->scanner->read_rule();
+    if (parts_->scanner) {
+      result_.reads = parts_->scanner->read_rule();
+      if (const std::vector<LongMatch>* matches = parts_->scanner->long_matches()) {
+        try {
+          result_.long_matches = *matches;
+          for (LongMatch& m : result_.long_matches) {
+            m.kept_from += bounds_.input_offset;
+            m.last += bounds_.input_offset;
+          }
+          result_.long_matches_known = true;
+        } catch (const std::bad_alloc&) {
+          // Unknown, then.
+        }
+      }
+    }
     // The names and literals are given back at once; only the output
     // buffer, empty now, stays until the run is destroyed.
     parts_->parser.reset();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "format/number_cache.h"
 #include "parser/output_buffer.h"
@@ -40,6 +41,11 @@ struct TranslationResult {
   std::optional<ErrorPlace> error;
   // Where the read rule stood after the last read.
   ReadRule reads{};
+  // The long matches that met a read's end (Scanner::long_matches), with
+  // offsets in the whole input, when they are known: where the reads
+  // would have ended had they begun elsewhere.
+  std::vector<LongMatch> long_matches;
+  bool long_matches_known = false;
 };
 
 // Where a translation starts and stops, for a run over part of an input.

@@ -274,8 +274,15 @@ bool Parser::fast_statements(bool& took) {
     char* out = out_.reserve(0);
     const char* full = out_.line_buffered() ? out : out_.room_end() - OutputBuffer::kMaxReserve;
     StatementFastPath::Run r;
-    fast.translate_run(scanner_.unscanned(), scanner_.unscanned_end(), scanner_.bytes_before_stop(), out,
-                       full, out_.room_end(), r, numbers_);
+    // Right after a read on, the statement that met the read's end is
+    // tried alone, and left to the exact path when it is longer than a
+    // read, which may hold a long match: the scanner notes those that meet
+    // a read's end (Scanner::long_matches).
+    const std::size_t bound = scanner_.bytes_before_stop();
+    fast.translate_run(scanner_.unscanned(), scanner_.unscanned_end(), read_on ? 0 : bound, out, full,
+                       out_.room_end(), r, numbers_);
+    const bool alone_after_read_on = read_on && r.stop == StatementFastPath::Stop::kBound;
+    if (alone_after_read_on && r.taken > ReadRule::kMaxRead) return false;
     if (r.statements != 0) {
       took = true;
       read_on = false;
@@ -289,6 +296,8 @@ bool Parser::fast_statements(bool& took) {
         }
       }
     }
+    // Where the run would have gone on past that statement, it does.
+    if (alone_after_read_on && r.taken <= bound && r.end < full) continue;
     switch (r.stop) {
       case StatementFastPath::Stop::kBound:
       case StatementFastPath::Stop::kFull:

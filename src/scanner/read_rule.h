@@ -32,6 +32,11 @@ class ReadRule {
   constexpr ReadRule() = default;
   constexpr explicit ReadRule(std::size_t capacity) : capacity_(capacity) {}
 
+  // The most bytes after its first kept one that a match may look at for
+  // every read that meets it to be whole and to grow nothing, whatever the
+  // capacity: a match that looks no further never moves a read's end.
+  static constexpr std::size_t kShortMatchReach = kMaxRead - 1;
+
   constexpr std::size_t capacity() const { return capacity_; }
 
   // The size of the read made after `keep` kept bytes; grows the capacity
@@ -55,7 +60,7 @@ class ReadRule {
   std::size_t capacity_ = kInitialCapacity;
 };
 
-static_assert(ReadRule{}.whole_read_keep() >= ReadRule::kMaxRead - 1);
+static_assert(ReadRule{}.whole_read_keep() >= ReadRule::kShortMatchReach);
 
 // Where a reader stands at some point of the input: the read that holds
 // the bytes there ends at `end` (a read begins there next), and the rule
@@ -74,6 +79,17 @@ struct ReadPoint {
     ReadPoint p = *this;
     if (offset >= p.end)
       p.end += (offset - p.end) / ReadRule::kMaxRead * ReadRule::kMaxRead + ReadRule::kMaxRead;
+    return p;
+  }
+
+  // The reader's place after a match whose first kept byte is at
+  // `kept_from` and which looks at bytes up to `last`, this point lying
+  // at or after the end of every match before it that looked further than
+  // ReadRule::kShortMatchReach: whole reads up to the match, then the
+  // rule's reads while the match holds the bytes.
+  constexpr ReadPoint after_match(std::uint64_t kept_from, std::uint64_t last) const {
+    ReadPoint p = after_whole_reads(kept_from);
+    while (p.end <= last) p.end += p.rule.next_read(p.end - kept_from);
     return p;
   }
 

@@ -65,6 +65,21 @@ void Scanner::note(ScanNote::Kind kind, const unsigned char* start, const unsign
   }
 }
 
+void Scanner::measure(const unsigned char* start, const unsigned char* p, std::uint8_t state) {
+  const std::uint64_t first = buffer_.offset() + static_cast<std::size_t>(start - buffer_.data());
+  // A final state took its last byte; any other looked at p and stopped.
+  const std::uint64_t last = first + static_cast<std::size_t>(p - start) - (state >= kFirstFinal ? 1 : 0);
+  if (last < measure_at_) return;
+  measure_at_ = kNotMeasuring;
+  const std::uint64_t kept_from = first + (*start == '"' ? 1 : 0);
+  if (last - kept_from <= ReadRule::kShortMatchReach) return;
+  try {
+    long_matches_.push_back({kept_from, last});
+  } catch (const std::bad_alloc&) {
+    long_matches_lost_ = true;
+  }
+}
+
 Scanner::Place Scanner::token_place() const {
   const unsigned char* base = buffer_.data();
   if (token_text_.empty()) return {buffer_.offset() + position_, 0};
@@ -137,6 +152,7 @@ bool Scanner::read_on_for_statement() {
     return false;
   }
   position_ = 0;
+  if (got != 0) measure_at_ = buffer_.offset() + rest;
   return got != 0;
 }
 
@@ -157,6 +173,9 @@ int Scanner::at_end_mark(Match& m) {
   // quote is no part of; every other match whole.
   const bool in_literal = m.state == S_DQ_BODY || m.state == S_DQ_ESCAPE;
   std::size_t got = refill(static_cast<std::size_t>(m.start - base), scanned - (in_literal ? 1 : 0));
+  // The match goes on over the read's end; once there are no more reads
+  // nothing is measured.
+  if (got != 0) measure_at_ = buffer_.offset() + scanned;
   m.start = buffer_.data();
   m.p = m.start + scanned;
   m.accepted_end = m.start + accepted_length;
@@ -267,6 +286,8 @@ int Scanner::next_token() {
       next = kNext[state][kByteClass[*p]];
     }
 
+    if (measure_at_ != kNotMeasuring) [[unlikely]]
+      measure(start, p, state);
     position_ = static_cast<std::size_t>(accepted_end - base);
     std::string_view text(reinterpret_cast<const char*>(start),
                           static_cast<std::size_t>(accepted_end - start));

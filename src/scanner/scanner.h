@@ -78,6 +78,15 @@ struct ErrorPlace {
   bool operator==(const ErrorPlace&) const = default;
 };
 
+// A match that looked further than ReadRule::kShortMatchReach bytes after
+// its first kept one, and so may have moved the ends of the reads that met
+// it: that byte, and the last byte it looked at, from the scanner's first.
+struct LongMatch {
+  std::uint64_t kept_from;
+  std::uint64_t last;
+  bool operator==(const LongMatch&) const = default;
+};
+
 class Scanner {
  public:
   // `first_line` is the number of the first input line; `reads`, where the
@@ -141,6 +150,9 @@ class Scanner {
   // continuations): a stop applies as for the NEWLINE token of the last.
   void take_statement(std::size_t size, std::uint32_t lines) {
     position_ += size;
+    // A read on met a statement that the fast path takes only when it is
+    // at most kMaxRead bytes long, so that no match in it is a long one.
+    measure_at_ = kNotMeasuring;
     previous_statement_start_ = statement_start_ = buffer_.offset() + position_;
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
     after_newline_token();
@@ -163,6 +175,16 @@ class Scanner {
 
   // Where the read rule stands after the reads so far.
   const ReadRule& read_rule() const { return buffer_.rule(); }
+
+  // Every long match that a read's end met, in order (one may be listed
+  // twice); nullptr when that is not known (memory to note one could not
+  // be had). Nothing else moves where reads end: given where they stood at
+  // the scanner's first byte, these tell where each ends
+  // (ReadPoint::after_match). Reads change no token, so only a match that
+  // meets a read's end is looked at, once a read.
+  const std::vector<LongMatch>* long_matches() const {
+    return long_matches_lost_ || measure_at_ != kNotMeasuring ? nullptr : &long_matches_;
+  }
 
   NameTable& names() { return names_; }
   LiteralTable& literals() { return literals_; }
@@ -209,6 +231,12 @@ class Scanner {
   // kTakeMatch). Off the per-byte path, once per read.
   [[gnu::cold]] [[gnu::noinline]] int at_end_mark(Match& m);
 
+  static constexpr std::uint64_t kNotMeasuring = UINT64_MAX;
+  // The match from `start`, in `state` at `p` when it ended, is the first
+  // to end at or after measure_at_ unless it ended before: notes it if it
+  // is long.
+  [[gnu::cold]] void measure(const unsigned char* start, const unsigned char* p, std::uint8_t state);
+
   void count_line() {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
   }
@@ -254,6 +282,10 @@ class Scanner {
   // The notes since statement_start_, and maybe of an earlier statement:
   // they are cleared at the first note of a later one.
   std::vector<ScanNote> notes_;
+  // The end of the last read, until the match that met it has ended.
+  std::uint64_t measure_at_ = kNotMeasuring;
+  std::vector<LongMatch> long_matches_;
+  bool long_matches_lost_ = false;
   NameTable names_;
   LiteralTable literals_;
 };
