@@ -358,7 +358,9 @@ TEST(ParallelTest, ReadsEndWhereOneReaderEndsAfterManyLongMatches) {
 // Some regions had their reads moved, unless the suite runs with workers
 // or threads made to run short (a preload), when regions go alone.
 void expect_regions_moved_since(std::uint64_t before) {
-  if (std::getenv("LD_PRELOAD") == nullptr) EXPECT_GT(zelk::regions_shifted(), before);
+  if (std::getenv("LD_PRELOAD") == nullptr) {
+    EXPECT_GT(zelk::regions_shifted(), before);
+  }
 }
 
 // Statements with a long match every few dozen lines, of sizes about the
