@@ -267,6 +267,42 @@ std::uint64_t read_end_at(const std::vector<ReadMark>& marks, std::uint64_t befo
   return end;
 }
 
+// Replaces each statement among `matches` that the fast path took whole
+// (LongMatch::statement) with the long matches a scanner finds in it
+// alone, as a statement begins between statements; false when they cannot
+// be known (a read, memory).
+bool scan_statements(RandomAccessInput& input, std::vector<LongMatch>& matches) {
+  if (std::none_of(matches.begin(), matches.end(), [](const LongMatch& m) { return m.statement; }))
+    return true;
+  try {
+    std::vector<LongMatch> all;
+    std::string bytes;
+    for (const LongMatch& m : matches) {
+      if (!m.statement) {
+        all.push_back(m);
+        continue;
+      }
+      bytes.resize(static_cast<std::size_t>(m.last + 1 - m.kept_from));
+      const InputSource::Result r = input.read_at(m.kept_from, bytes.data(), bytes.size());
+      if (r.failed || r.got != bytes.size()) return false;
+      MemorySource source(bytes);
+      Scanner scanner(source, 1);
+      int kind = 0;
+      do {
+        kind = scanner.next_token();
+      } while (kind != END_OF_INPUT && kind != UNCLOSED_STRING);
+      const std::vector<LongMatch>* found = scanner.long_matches();
+      if (found == nullptr) return false;
+      for (LongMatch f : *found) all.push_back({f.kept_from + m.kept_from, f.last + m.kept_from});
+    }
+    matches = std::move(all);
+    return true;
+  } catch (...) {
+    // ScannerFatal, or memory.
+    return false;
+  }
+}
+
 // A region gives up; the writer then translates on from its start alone.
 // RegionStop::stop_after throws it from inside the scanner's next_token;
 // it passes unchanged through the scanner, the parser and
@@ -921,6 +957,8 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     const std::uint64_t time_before = thread_time();
     slot.result = run_translation(logged, slot.out, false, slot.diagnostics, line, bounds);
     slot.read_end = source.read_end();
+    if (slot.result.long_matches_known)
+      slot.result.long_matches_known = scan_statements(input, slot.result.long_matches);
     busy_.fetch_add(thread_time() - time_before, std::memory_order_relaxed);
     translated_.fetch_add(slot.read_end - std::min(slot.read_end, start.offset), std::memory_order_relaxed);
     const std::optional<std::size_t> next = stop.next_region();
@@ -1025,6 +1063,12 @@ StreamOutcome ParallelRun::write_into(OutputBuffer& out, OutputSink& diagnostics
         std::optional<ReadPoint> moved;
         if (!on_another_line(slot, line)) moved = shifted_reads(slot, reads);
         if (moved) {
+#if defined(ZELK_ASSERTIONS) && ZELK_ASSERTIONS
+          // Where checks are made, the region's translation from where the
+          // reads stand ends its reads where they were moved to.
+          alone = translate_region(chunk, nullptr, nullptr, 0, reads, line) != Slot::State::kDone;
+          ZELK_ASSERT(alone || (slot.read_end == moved->end && slot.result.reads == moved->rule));
+#endif
           slot.read_end = moved->end;
           slot.result.reads = moved->rule;
           slot.shifted = true;

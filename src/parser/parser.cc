@@ -275,14 +275,12 @@ bool Parser::fast_statements(bool& took) {
     const char* full = out_.line_buffered() ? out : out_.room_end() - OutputBuffer::kMaxReserve;
     StatementFastPath::Run r;
     // Right after a read on, the statement that met the read's end is
-    // tried alone, and left to the exact path when it is longer than a
-    // read, which may hold a long match: the scanner notes those that meet
-    // a read's end (Scanner::long_matches).
+    // taken alone, so that the scanner notes it, should it be long
+    // (Scanner::long_matches), and not the run of statements after it.
     const std::size_t bound = scanner_.bytes_before_stop();
     fast.translate_run(scanner_.unscanned(), scanner_.unscanned_end(), read_on ? 0 : bound, out, full,
                        out_.room_end(), r, numbers_);
     const bool alone_after_read_on = read_on && r.stop == StatementFastPath::Stop::kBound;
-    if (alone_after_read_on && r.taken > ReadRule::kMaxRead) return false;
     if (r.statements != 0) {
       took = true;
       read_on = false;

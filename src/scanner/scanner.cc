@@ -72,9 +72,18 @@ void Scanner::measure(const unsigned char* start, const unsigned char* p, std::u
   if (last < measure_at_) return;
   measure_at_ = kNotMeasuring;
   const std::uint64_t kept_from = first + (*start == '"' ? 1 : 0);
-  if (last - kept_from <= ReadRule::kShortMatchReach) return;
+  if (last - kept_from > ReadRule::kShortMatchReach) note_long({kept_from, last});
+}
+
+void Scanner::measure_statement(std::size_t size) {
+  measure_at_ = kNotMeasuring;
+  const std::uint64_t end = buffer_.offset() + position_;
+  if (size > ReadRule::kShortMatchReach + 1) note_long({end - size, end - 1, true});
+}
+
+void Scanner::note_long(const LongMatch& m) {
   try {
-    long_matches_.push_back({kept_from, last});
+    long_matches_.push_back(m);
   } catch (const std::bad_alloc&) {
     long_matches_lost_ = true;
   }

@@ -81,9 +81,13 @@ struct ErrorPlace {
 // A match that looked further than ReadRule::kShortMatchReach bytes after
 // its first kept one, and so may have moved the ends of the reads that met
 // it: that byte, and the last byte it looked at, from the scanner's first.
+// Or, `statement`, a statement that met a read's end and that the fast
+// path took whole, from its first byte to its newline, longer than a read:
+// its long matches are those a scanner finds in it alone.
 struct LongMatch {
   std::uint64_t kept_from;
   std::uint64_t last;
+  bool statement = false;
   bool operator==(const LongMatch&) const = default;
 };
 
@@ -150,9 +154,10 @@ class Scanner {
   // continuations): a stop applies as for the NEWLINE token of the last.
   void take_statement(std::size_t size, std::uint32_t lines) {
     position_ += size;
-    // A read on met a statement that the fast path takes only when it is
-    // at most kMaxRead bytes long, so that no match in it is a long one.
-    measure_at_ = kNotMeasuring;
+    // The statement that met the last read's end; the fast path takes it
+    // alone after a read on. At most a read long, no match in it is long.
+    if (measure_at_ != kNotMeasuring) [[unlikely]]
+      measure_statement(size);
     previous_statement_start_ = statement_start_ = buffer_.offset() + position_;
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + lines);
     after_newline_token();
@@ -236,6 +241,9 @@ class Scanner {
   // to end at or after measure_at_ unless it ended before: notes it if it
   // is long.
   [[gnu::cold]] void measure(const unsigned char* start, const unsigned char* p, std::uint8_t state);
+  // The same for statements of `size` bytes at position_, just taken.
+  [[gnu::cold]] void measure_statement(std::size_t size);
+  void note_long(const LongMatch& m);
 
   void count_line() {
     line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1U);
