@@ -997,8 +997,11 @@ std::optional<ReadPoint> ParallelRun::shifted_reads(const Slot& slot, const Read
   if (!(through(slot.began) == ReadPoint{slot.read_end, slot.result.reads})) return std::nullopt;
   const ReadPoint moved = through(reads);
   // A read that the input's end cuts, or whose bytes are not all here yet
-  // (from a pipe), is not a whole one.
-  if (moved.end > input_.size()) return std::nullopt;
+  // (from a pipe), is not a whole one. A region whose stop newline is the
+  // last byte of a read may read on past it, and a guess that put the
+  // newline elsewhere does not show whether it does: it is translated
+  // again.
+  if (moved.end > input_.size() || moved.end == newline + 1) return std::nullopt;
   return moved;
 }
 
