@@ -986,8 +986,13 @@ std::optional<ReadPoint> ParallelRun::shifted_reads(const Slot& slot, const Read
   // end with the read that holds that newline. Its own reads, from the
   // guess, must have ended so too: where they did not, something else
   // read, and the region is translated again.
+  // A region whose first read, the rest of a reader's read, is longer
+  // than a read asks for is read in pieces (BlockSource): left to its
+  // translation.
+  const std::uint64_t start = region(slot.region).offset;
   if (!slot.stopped || !slot.result.long_matches_known || !slot.result.accepted ||
-      slot.result.output_at_diagnostic != UINT64_MAX)
+      slot.result.output_at_diagnostic != UINT64_MAX || slot.began.end - start > ReadRule::kMaxRead ||
+      reads.end - start > ReadRule::kMaxRead)
     return std::nullopt;
   const std::uint64_t newline = slot.next_start - 1;
   auto through = [&](ReadPoint p) {
