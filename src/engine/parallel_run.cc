@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/thread_budget.h"
 #include "engine/worker_thread.h"
 #include "scanner/boundary_chain.h"
 #include "scanner/statement_boundaries.h"
@@ -52,10 +53,6 @@ constexpr std::size_t kRegionsPerWorker = 2;
 
 // A region's storage, in chunks: what the output of most chunks fits in.
 constexpr std::size_t kRegionReserve = 4;
-
-// Chunks per thread in an input of the default plan: enough that a thread
-// that meets slow chunks has others to make up for them at the end.
-constexpr std::uint64_t kChunksPerThread = 8;
 
 // The input bytes whose regions may be translated ahead of the writer at
 // once: the window of regions is cut to fit, as a region's translation is

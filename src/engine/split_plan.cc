@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/processors.h"
+#include "engine/thread_budget.h"
 #include "scanner/file_io.h"
 
 namespace zelk {
@@ -22,9 +23,9 @@ constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint64_t>::max();
 // processor's cache while it is scanned.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
-// Without a chunk size given, a file is cut into about this many chunks per
-// thread, so that the threads finish close together, within these bounds.
-constexpr std::uint64_t kChunksPerThread = 8;
+// Without a chunk size given, a file is cut into kChunksPerThread chunks
+// per thread, so that the threads finish close together, within these
+// bounds.
 constexpr std::uint64_t kMinChunkBytes = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{16} << 20;
 // And with small parts, a chunk holds at most this many cut positions, so
