@@ -1352,15 +1352,6 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
 
 }  // namespace
 
-std::size_t default_chunk_size(std::uint64_t size, unsigned threads) {
-  // Enough chunks to keep every thread busy to the end, and no larger than
-  // needed: a chunk's output waits in memory for the writer.
-  constexpr std::uint64_t kMin = std::uint64_t{64} * 1024;
-  constexpr std::uint64_t kMax = std::uint64_t{256} * 1024;
-  return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(size / (std::uint64_t{threads} * kChunksPerThread), kMin, kMax));
-}
-
 TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,
                                  OutputSink& diagnostics, std::int32_t first_line, std::uint64_t& read_end,
                                  const RunBounds& bounds) {

@@ -39,11 +39,8 @@ namespace zelk {
 
 struct ParallelPlan {
   unsigned threads = 1;
-  std::size_t chunk_size = 0;  // bytes; 0: chosen from the input's size
+  std::size_t chunk_size = 0;  // bytes; 0: chosen from the input's size (default_chunk_size)
 };
-
-// The chunk size for an input of `size` bytes on `threads` threads.
-std::size_t default_chunk_size(std::uint64_t size, unsigned threads);
 
 // Translates `input` as run_translation does over all of it, writing to
 // `output` (never line-buffered) and `diagnostics` from the calling thread

@@ -24,6 +24,7 @@
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
 #include "engine/stream_blocks.h"
+#include "engine/thread_budget.h"
 #include "engine/worker_thread.h"
 #include "scanner/file_io.h"
 #include "scanner/zelk_assert.h"
@@ -32,15 +33,6 @@ namespace zelk {
 namespace {
 
 constexpr std::uint64_t kBlock = StreamBlockSource::kBlock;
-// A window is cut into chunks of a sixteenth of the pipe, so that every
-// worker has a region in each window (bench/run.sh, parallel part: cat in |
-// zelk), and of 16 KiB at least.
-constexpr std::size_t kChunksPerPipe = 16;
-constexpr std::size_t kSmallestChunk = std::size_t{16} * 1024;
-// A pipe that cannot be widened to this is read alone: it holds too few
-// chunks to keep the threads busy, and below four chunks the run would wait
-// on its own writer.
-constexpr std::size_t kSmallestPipe = kChunksPerPipe * kSmallestChunk;
 // New bytes worth a look: a tee after every small write of a slow producer
 // costs as much as the translation.
 constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
@@ -513,7 +505,7 @@ std::optional<TranslationResult> PipeRun::run(std::int32_t first_line, unsigned 
                                               std::size_t chunk_size, std::optional<OutputBuffer>& out) {
   ParallelPlan plan;
   plan.threads = threads;
-  plan.chunk_size = chunk_size != 0 ? chunk_size : std::max(kSmallestChunk, capacity_ / kChunksPerPipe);
+  plan.chunk_size = chunk_size != 0 ? chunk_size : pipe_chunk_size(capacity_);
   chunk_size_ = plan.chunk_size;
   worth_ = std::max(kWorthALook, std::min(plan.chunk_size, capacity_ / 4));
   StreamRun stream(held_, plan, held_.capacity());

@@ -28,20 +28,14 @@
 
 namespace zelk {
 
-// The default count of workers on a pipe, whatever the processors: the
-// bytes in flight are those the pipe holds, in sixteen chunks, and a
-// region is done only once the chunk after it is there too, so that more
-// workers only wait (bench/run.sh, parallel part: on 15 processors, 8
-// workers were 1.2 times as fast as 13 from cat in | zelk).
-inline constexpr unsigned kPipeThreads = 8;
-
 // Translates the pipe or FIFO `fd` on `threads` threads (at least two), as
 // run_translation over a StreamBlockSource would. Nothing when the pipe
 // cannot be used so (not a pipe, one that does not block or cannot be
 // widened to 256 KiB, tee refused, the descriptors, the memory or the
 // threads it needs not to be had): then nothing has been read, and all
 // that it took is given back.
-// `chunk_size` (bytes) cuts the input into chunks of that size; 0 chooses.
+// `chunk_size` (bytes) cuts the input into chunks of that size; 0 chooses
+// (pipe_chunk_size).
 std::optional<TranslationResult> run_pipe(int fd, OutputSink& output, OutputSink& diagnostics,
                                           std::int32_t first_line, unsigned threads,
                                           std::size_t chunk_size = 0);

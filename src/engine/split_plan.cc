@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/processors.h"
 #include "engine/thread_budget.h"
 #include "scanner/file_io.h"
 
@@ -22,15 +21,6 @@ constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint64_t>::max();
 // A file is read in blocks of this size, small enough to stay in a
 // processor's cache while it is scanned.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
-
-// Without a chunk size given, a file is cut into kChunksPerThread chunks
-// per thread, so that the threads finish close together, within these
-// bounds.
-constexpr std::uint64_t kMinChunkBytes = std::uint64_t{1} << 20;
-constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{16} << 20;
-// And with small parts, a chunk holds at most this many cut positions, so
-// that the scans waiting to be joined stay few.
-constexpr std::uint64_t kMaxCutsPerChunk = 1024;
 
 // Reads exactly `size` bytes at `offset`.
 void read_exactly(int fd, unsigned char* destination, std::size_t size, std::uint64_t offset) {
@@ -66,13 +56,6 @@ void scan_chunk(int fd, std::uint64_t begin, std::uint64_t end, std::uint64_t pa
     }
   }
   segments.push_back(scan);
-}
-
-std::uint64_t chunk_bytes_for(std::uint64_t size, unsigned threads, std::uint64_t part_bytes) {
-  std::uint64_t chunks = std::uint64_t{threads} * kChunksPerThread;
-  std::uint64_t chunk = std::clamp(size / chunks + 1, kMinChunkBytes, kMaxChunkBytes);
-  if (part_bytes <= kMaxOffset / kMaxCutsPerChunk) chunk = std::min(chunk, part_bytes * kMaxCutsPerChunk);
-  return chunk;
 }
 
 }  // namespace
@@ -241,11 +224,16 @@ class ChunkScanners {
 std::vector<Part> plan_file(int fd, std::uint64_t size, const PlanOptions& options) {
   SplitPlanner planner(options.part_bytes, options.first_line);
   if (size == 0) return planner.parts();
-  unsigned threads = options.threads != 0 ? options.threads : available_processors();
-  const std::uint64_t chunk =
-      options.chunk_bytes != 0 ? options.chunk_bytes : chunk_bytes_for(size, threads, options.part_bytes);
+  Demand demand;
+  demand.kind = InputKind::kScan;
+  demand.size = size;
+  demand.threads = options.threads;
+  demand.chunk_size = options.chunk_bytes;
+  demand.part_bytes = options.part_bytes;
+  const ThreadBudget budget = thread_budget(demand);
+  const std::uint64_t chunk = budget.chunk_size;
   const std::uint64_t chunks = size / chunk + (size % chunk != 0);
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
+  const unsigned threads = budget.threads;
   auto chunk_end = [&](std::uint64_t k) { return std::min(size, (k + 1) * chunk); };
 
   std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, chunk)));

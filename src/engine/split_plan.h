@@ -79,9 +79,9 @@ struct PlanOptions {
   std::uint64_t part_bytes = kDefaultPartBytes;
   std::int32_t first_line = 1;
   // The most bytes one thread scans at a time; 0: chosen from the size and
-  // the number of threads.
+  // the number of threads (thread_budget).
   std::uint64_t chunk_bytes = 0;
-  // 0: one for each processor the process may run on (available_processors).
+  // 0: one for each processor the process may run on (thread_budget).
   unsigned threads = 0;
 };
 

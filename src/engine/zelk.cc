@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -16,62 +15,54 @@
 #include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
 #include "engine/pipe_run.h"
-#include "engine/processors.h"
 #include "engine/stream_blocks.h"
 #include "engine/stream_read_ahead.h"
 #include "engine/string_room.h"
+#include "engine/thread_budget.h"
 #include "engine/translation_run.h"
 
 namespace zelk {
 namespace {
 
-// Below this size one thread is as fast as several: starting them and
-// cutting the input cost more than they save (bench/run.sh, parallel part).
-constexpr std::uint64_t kParallelFrom = std::uint64_t{1} << 20;
-
-// The threads to translate on: one per processor that this process may run
-// on (so that taskset and the limits of a container are kept) and never
-// more, as more gain nothing and each costs memory: this, with the bytes in
-// flight that the parallel run bounds, bounds the memory of a run whatever
-// the setting.
-unsigned resolve_threads(unsigned threads) {
-  unsigned processors = available_processors();
-  return threads != 0 ? std::min(threads, processors) : processors;
+// What `options` ask of a run over an input of `kind` and `size` bytes.
+Demand demand_of(const Options& options, InputKind kind, std::uint64_t size) {
+  Demand d;
+  d.kind = kind;
+  d.size = size;
+  d.threads = options.threads;
+  d.chunk_size = options.chunk_size;
+  d.in_pipeline = options.in_pipeline;
+  return d;
 }
 
-// Whether to cut `input` for several threads, and how.
-bool plan_parallel(const Options& options, std::uint64_t size, ParallelPlan& plan) {
-  plan.threads = resolve_threads(options.threads);
-  plan.chunk_size = options.chunk_size;
-  return plan.threads > 1 && (options.chunk_size != 0 || size >= kParallelFrom);
+// The plan of a parallel run on `budget`.
+ParallelPlan plan_of(const ThreadBudget& budget) {
+  return {budget.threads, static_cast<std::size_t>(budget.chunk_size)};
+}
+
+// Whether `fd` is a pipe or a FIFO.
+bool is_pipe(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // Many threads make output faster than the reader of a pipe takes it in
 // the pipe's default 64 KiB; a larger pipe lets it take the output in fewer
 // reads, with fewer waits on both sides (bench/run.sh, parallel part: zelk
-// < in | cat). Where the system refuses, the pipe stays as it is. True for
-// a pipe.
-bool widen_pipe(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-  return true;
-}
+// < in | cat). Where the system refuses, the pipe stays as it is.
+void widen_pipe(int fd) { (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20); }
 
 // Translates a random-access input on as many threads as the options and
 // the input allow.
 TranslationResult run(RandomAccessInput& input, OutputSink& output, int output_fd, bool line_buffered,
                       OutputSink& diagnostics, const Options& options, std::uint64_t& read_end) {
-  ParallelPlan plan;
-  if (!line_buffered && plan_parallel(options, input.size(), plan)) {
-    // With the default count, the writer has a processor of its own
-    // (bench/run.sh, parallel part: on 15 processors 14 workers were 12%
-    // faster than 15), and so has the reader of a pipe in a pipeline.
-    if (options.threads == 0 && plan.threads > 2) --plan.threads;
-    if (options.in_pipeline && output_fd >= 0 && widen_pipe(output_fd) && options.threads == 0 &&
-        plan.threads > 2)
-      --plan.threads;
-    return run_parallel(input, output, diagnostics, options.first_line, plan, read_end);
+  Demand demand = demand_of(options, InputKind::kFile, input.size());
+  demand.line_buffered = line_buffered;
+  demand.output_to_pipe = options.in_pipeline && output_fd >= 0 && is_pipe(output_fd);
+  const ThreadBudget budget = thread_budget(demand);
+  if (budget.threads > 1) {
+    if (demand.output_to_pipe) widen_pipe(output_fd);
+    return run_parallel(input, output, diagnostics, options.first_line, plan_of(budget), read_end);
   }
   return run_sequential(input, output, line_buffered, diagnostics, options.first_line, read_end);
 }
@@ -100,18 +91,16 @@ std::optional<Error> public_error(const TranslationResult& result) {
 }
 
 bool translates_in_parallel(const Options& options, std::uint64_t size) {
-  ParallelPlan plan;
-  return plan_parallel(options, size, plan);
+  return thread_budget(demand_of(options, InputKind::kMemory, size)).threads > 1;
 }
 
 TranslationResult translate_into(std::string_view input, const Options& options, OutputRoom& room,
                                  OutputSink& diagnostics) {
   MemoryInput bytes(input);
-  ParallelPlan plan;
   // Every thread translates: the calling one waits meanwhile, and then
   // joins the output with the others.
-  if (!plan_parallel(options, input.size(), plan)) plan.threads = 1;
-  return run_parallel_into(bytes, room, diagnostics, options.first_line, plan);
+  const ThreadBudget budget = thread_budget(demand_of(options, InputKind::kMemory, input.size()));
+  return run_parallel_into(bytes, room, diagnostics, options.first_line, plan_of(budget));
 }
 
 Translation translate(std::string_view input, int first_line) {
@@ -209,19 +198,16 @@ TranslationResult translate_stream_into(std::FILE* in, std::FILE* out, OutputSin
   if (in_fd >= 0 && isatty(in_fd) == 0 && std::feof(in) == 0 && std::ferror(in) == 0 &&
       !stream_holds_read_ahead(in)) {
     // A pipe or a FIFO on several threads, where it can be looked at.
-    if (!line_buffered && S_ISFIFO(st.st_mode)) {
-      unsigned threads = resolve_threads(options.threads);
-      // With the default count, the writer needs a processor of its own,
-      // and so does the producer in a pipeline (bench/run.sh, parallel
-      // part).
-      if (options.threads == 0) {
-        if (options.in_pipeline && threads > 3) threads -= 2;
-        if (!options.in_pipeline && threads > 2) threads -= 1;
-        threads = std::min(threads, kPipeThreads);
+    // The pipe's size is not known yet: the run chooses the chunk size once
+    // it has widened the pipe.
+    if (S_ISFIFO(st.st_mode)) {
+      Demand demand = demand_of(options, InputKind::kPipe, 0);
+      demand.line_buffered = line_buffered;
+      if (const ThreadBudget budget = thread_budget(demand); budget.threads > 1) {
+        if (std::optional<TranslationResult> r =
+                run_pipe(in_fd, output, diagnostics, options.first_line, budget.threads, options.chunk_size))
+          return *r;
       }
-      if (std::optional<TranslationResult> r =
-              run_pipe(in_fd, output, diagnostics, options.first_line, threads, options.chunk_size))
-        return *r;
     }
     StreamBlockSource source(in_fd);
     return run_translation(source, output, line_buffered, diagnostics, options.first_line);
