@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "io/memory_source.h"
 #include "scanner/scanner.h"
 #include "scanner/statement_boundaries.h"
 #include "zelk/zelk.h"

@@ -17,7 +17,8 @@
 
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
-#include "parser/output_buffer.h"
+#include "io/file_input.h"
+#include "io/file_sink.h"
 
 namespace {
 

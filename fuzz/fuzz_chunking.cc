@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "engine/translation_run.h"
-#include "parser/output_buffer.h"
-#include "scanner/input_buffer.h"
+#include "io/input_source.h"
+#include "io/memory_source.h"
+#include "io/string_sink.h"
 #include "size_pattern.h"
 
 namespace {

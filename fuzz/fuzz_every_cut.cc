@@ -16,8 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "io/memory_input.h"
+#include "io/string_sink.h"
 #include "zelk/zelk.h"
 
 namespace {

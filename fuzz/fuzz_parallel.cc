@@ -22,9 +22,11 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/block_source.h"
 #include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
+#include "io/memory_input.h"
+#include "io/random_access_input.h"
+#include "io/string_sink.h"
 #include "read_model.h"
 #include "stretch.h"
 #include "zelk/zelk.h"

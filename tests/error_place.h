@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/input_buffer.h"
+#include "io/memory_source.h"
 #include "scanner/scanner.h"
 #include "zelk/zelk.h"
 

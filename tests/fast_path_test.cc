@@ -12,9 +12,10 @@
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
 #include "error_place.h"
-#include "parser/output_buffer.h"
+#include "io/memory_input.h"
+#include "io/memory_source.h"
+#include "io/string_sink.h"
 #include "parser/statement_fast_path.h"
-#include "scanner/input_buffer.h"
 #include "statement_text.h"
 
 namespace {

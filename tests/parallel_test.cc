@@ -14,9 +14,13 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/block_source.h"
 #include "engine/parallel_run.h"
 #include "error_place.h"
+#include "io/memory_input.h"
+#include "io/memory_source.h"
+#include "io/output_sink.h"
+#include "io/random_access_input.h"
+#include "io/string_sink.h"
 #include "read_model.h"
 #include "scanner/scanner.h"
 #include "scanner/statement_boundaries.h"

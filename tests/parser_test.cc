@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "parser/output_buffer.h"
+#include "io/memory_sink.h"
+#include "io/output_buffer.h"
+#include "io/string_sink.h"
 #include "parser/parse_stack.h"
 #include "parser/parse_tables.h"
 #include "zelk/zelk.h"

@@ -17,7 +17,8 @@
 #include "engine/pipe_run.h"
 #include "engine/translation_run.h"
 #include "error_place.h"
-#include "parser/output_buffer.h"
+#include "io/input_source.h"
+#include "io/string_sink.h"
 #include "zelk/zelk.h"
 
 namespace {

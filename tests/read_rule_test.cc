@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_source.h"
 #include "engine/parallel_run.h"
+#include "io/random_access_input.h"
+#include "io/string_sink.h"
 #include "read_model.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/memory_source.h"
+
 namespace zelk {
 namespace {
 

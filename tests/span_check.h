@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/input_buffer.h"
+#include "io/memory_source.h"
 #include "scanner/scanner.h"
 #include "zelk/zelk.h"
 

@@ -55,6 +55,8 @@
 #include "engine/memory_translation.h"
 #include "engine/split_run.h"
 #include "format/postfix_reader.h"
+#include "io/file_sink.h"
+#include "io/string_sink.h"
 #include "zelk/zelk.h"
 
 namespace {

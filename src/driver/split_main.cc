@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/split_run.h"
-#include "scanner/file_io.h"
+#include "io/file_io.h"
 #include "zelk/version.h"
 
 namespace {

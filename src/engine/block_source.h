@@ -1,53 +1,15 @@
-// Inputs that can be read at any offset, and the source that reads one from
-// an offset on as a sequential reader of the whole input would.
+// The sources that read a random-access input from an offset on, as a
+// sequential reader of the whole input would.
 #ifndef ZELK_ENGINE_BLOCK_SOURCE_H_
 #define ZELK_ENGINE_BLOCK_SOURCE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
-#include "scanner/input_buffer.h"
+#include "io/input_source.h"
+#include "io/random_access_input.h"
 
 namespace zelk {
-
-// Bytes that can be read at any offset: a regular file, or bytes in memory.
-class RandomAccessInput {
- public:
-  virtual ~RandomAccessInput() = default;
-  // The input's length when the run began.
-  virtual std::uint64_t size() const = 0;
-  // Up to `size` bytes from `offset`; fewer only at the end of the input or
-  // before a failure, which the next read then reports.
-  virtual InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) = 0;
-  // An input whose bytes come while it is read may make a read wait for
-  // them; after this, such reads fail at once.
-  virtual void stop_waiting() {}
-};
-
-// A regular file from its offset `origin` on, read with pread(2), which
-// leaves the descriptor's offset alone; offsets are counted from `origin`.
-class FileInput final : public RandomAccessInput {
- public:
-  FileInput(int fd, std::uint64_t origin, std::uint64_t size) : fd_(fd), origin_(origin), size_(size) {}
-  std::uint64_t size() const override { return size_; }
-  InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override;
-
- private:
-  int fd_;
-  std::uint64_t origin_;
-  std::uint64_t size_;
-};
-
-class MemoryInput final : public RandomAccessInput {
- public:
-  explicit MemoryInput(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override;
-
- private:
-  std::string_view bytes_;
-};
 
 // Reads an input from `start` on in the reads a sequential reader of the
 // whole input makes. Such a reader's read that holds the byte at `start`

@@ -11,7 +11,7 @@
 #include "engine/c_error.h"
 #include "engine/outer_call.h"
 #include "engine/push_translator.h"
-#include "parser/output_buffer.h"
+#include "io/output_sink.h"
 #include "zelk/zelk.h"
 
 namespace {

@@ -20,6 +20,9 @@
 
 #include "engine/thread_budget.h"
 #include "engine/worker_thread.h"
+#include "io/memory_sink.h"
+#include "io/memory_source.h"
+#include "io/string_sink.h"
 #include "scanner/boundary_chain.h"
 #include "scanner/statement_boundaries.h"
 #include "scanner/zelk_assert.h"

@@ -32,7 +32,7 @@
 
 #include "engine/block_source.h"
 #include "engine/translation_run.h"
-#include "parser/output_buffer.h"
+#include "io/output_buffer.h"
 #include "scanner/read_rule.h"
 
 namespace zelk {

@@ -26,7 +26,8 @@
 #include "engine/stream_blocks.h"
 #include "engine/thread_budget.h"
 #include "engine/worker_thread.h"
-#include "scanner/file_io.h"
+#include "io/descriptor.h"
+#include "io/file_io.h"
 #include "scanner/zelk_assert.h"
 
 namespace zelk {
@@ -36,24 +37,6 @@ constexpr std::uint64_t kBlock = StreamBlockSource::kBlock;
 // New bytes worth a look: a tee after every small write of a slow producer
 // costs as much as the translation.
 constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) (void)close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) (void)close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The bytes of the input brought from the pipe, at the offsets of the
 // whole input, in a ring: the bringer writes past size() while the workers

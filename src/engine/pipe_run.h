@@ -24,7 +24,7 @@
 #include <optional>
 
 #include "engine/translation_run.h"
-#include "parser/output_buffer.h"
+#include "io/output_sink.h"
 
 namespace zelk {
 

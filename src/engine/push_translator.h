@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "engine/translation_run.h"
-#include "parser/output_buffer.h"
-#include "scanner/input_buffer.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
 
 namespace zelk {
 

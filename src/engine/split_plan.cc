@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/thread_budget.h"
-#include "scanner/file_io.h"
+#include "io/file_io.h"
 
 namespace zelk {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "scanner/file_io.h"
+#include "io/file_io.h"
 
 namespace zelk {
 namespace {

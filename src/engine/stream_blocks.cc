@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scanner/file_io.h"
+#include "io/file_io.h"
 
 namespace zelk {
 

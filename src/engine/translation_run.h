@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "format/number_cache.h"
-#include "parser/output_buffer.h"
+#include "io/input_source.h"
+#include "io/output_sink.h"
 #include "parser/parser.h"
-#include "scanner/input_buffer.h"
 #include "scanner/read_rule.h"
 #include "scanner/scanner.h"
 

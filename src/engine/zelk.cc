@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/block_source.h"
 #include "engine/c_error.h"
 #include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
@@ -20,6 +19,13 @@
 #include "engine/string_room.h"
 #include "engine/thread_budget.h"
 #include "engine/translation_run.h"
+#include "io/file_input.h"
+#include "io/file_sink.h"
+#include "io/memory_input.h"
+#include "io/output_sink.h"
+#include "io/random_access_input.h"
+#include "io/stdio_source.h"
+#include "io/string_sink.h"
 
 namespace zelk {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/output_buffer.h"
 #include "parser/grammar.h"
-#include "parser/output_buffer.h"
 #include "parser/parse_stack.h"
 #include "parser/statement_fast_path.h"
 #include "scanner/scanner.h"

@@ -6,69 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string_view>
 
+#include "io/input_source.h"
 #include "scanner/read_rule.h"
 
 namespace zelk {
-
-// Where the bytes come from. A source is asked for at most `room` bytes at a
-// time; it answers with the bytes it got, 0 at the end of the input.
-//
-// A source of pushed input (bytes handed over by a caller in pieces) also
-// answers 0 between two pieces, with `later` set: nothing now, but the
-// input goes on. The scanner then stops where the bytes ran out and goes on
-// from there when it is asked again; a source that blocks never sets it.
-class InputSource {
- public:
-  struct Result {
-    std::size_t got = 0;
-    bool failed = false;  // the read failed; the run cannot go on
-    bool later = false;   // got == 0, but more input is to come
-  };
-  virtual ~InputSource() = default;
-  virtual Result read(char* destination, std::size_t room) = 0;
-  // True for a terminal, read a line at a time: each read may wait for a
-  // person to type.
-  virtual bool interactive() const { return false; }
-  // False once a read can no longer reach the device: a terminal's end of
-  // input, once seen, is kept, and later reads return at once.
-  virtual bool may_wait() const { return interactive(); }
-  // True for a source whose reads never wait and whose bytes are the same
-  // whenever they are read (a regular file, memory): reading a little
-  // sooner than the scanner would is then invisible.
-  virtual bool reads_ahead_unseen() const { return false; }
-};
-
-// A standard I/O stream. From a terminal it reads a line at a time, byte by
-// byte up to and including the newline, so that a typed line is translated
-// before the next one is typed; otherwise it reads blocks with fread. The
-// choice is made once, when the source is made.
-class StdioSource final : public InputSource {
- public:
-  explicit StdioSource(std::FILE* stream);
-  Result read(char* destination, std::size_t room) override;
-  bool interactive() const override { return interactive_; }
-  bool may_wait() const override { return interactive_ && std::feof(stream_) == 0; }
-
- private:
-  std::FILE* stream_;
-  bool interactive_;
-};
-
-// Bytes held in memory, handed out in reads of at most `chunk` bytes (0: as
-// many as asked for), so that tests and fuzzers can cut one input many ways.
-class MemorySource final : public InputSource {
- public:
-  explicit MemorySource(std::string_view bytes, std::size_t chunk = 0) : bytes_(bytes), chunk_(chunk) {}
-  Result read(char* destination, std::size_t room) override;
-  bool reads_ahead_unseen() const override { return true; }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-};
 
 // The fatal conditions of the scanner. The run ends with the message on
 // standard error and exit status 2; output already produced is kept.

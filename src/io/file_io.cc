@@ -1,4 +1,4 @@
-#include "scanner/file_io.h"
+#include "io/file_io.h"
 
 #include <unistd.h>
 

@@ -1,59 +1,8 @@
-#include "parser/output_buffer.h"
+#include "io/output_buffer.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include "scanner/file_io.h"
 
 namespace zelk {
-
-int FdSink::write(const char* data, std::size_t size) { return write_all(fd_, data, size); }
-
-int FileSink::write(const char* data, std::size_t size) {
-  // A write interrupted by a signal (of a host with a handler installed
-  // without SA_RESTART) is not a failure: it is made again. stdio cannot be
-  // trusted with that (after an interrupted fwrite it is not known how much
-  // went out), so the bytes go to the stream's descriptor with write(2),
-  // after what the stream itself holds. A stream without a descriptor is
-  // written through stdio.
-  for (;;) {
-    errno = 0;
-    if (std::fflush(stream_) == 0) break;
-    if (errno != EINTR) return errno != 0 ? errno : EIO;
-    std::clearerr(stream_);
-  }
-  if (int fd = fileno(stream_); fd >= 0) return FdSink(fd).write(data, size);
-  errno = 0;
-  if (std::fwrite(data, 1, size, stream_) != size || std::fflush(stream_) != 0) {
-    return errno != 0 ? errno : EIO;
-  }
-  return 0;
-}
-
-int MemorySink::write(const char* data, std::size_t size) {
-  std::memcpy(past_text(size, 0), data, size);
-  size_ += size;
-  return 0;
-}
-
-void MemorySink::reserve(std::size_t size) {
-  if (writer_ == nullptr && size > size_) (void)past_text(size - size_, 0);
-}
-
-std::uint64_t MemorySink::produced() const {
-  return writer_ != nullptr ? size_ + static_cast<std::uint64_t>(writer_->pending().size()) : size_;
-}
-
-char* MemorySink::past_text(std::size_t room, std::size_t kept) {
-  if (capacity_ - size_ < room) {
-    const std::size_t capacity = std::max(size_ + room, 2 * capacity_);
-    Storage data(new char[capacity], Free{false});
-    if (size_ + kept != 0) std::memcpy(data.get(), data_.get(), size_ + kept);
-    data_ = std::move(data);
-    capacity_ = capacity;
-  }
-  return data_.get() + size_;
-}
 
 OutputBuffer::OutputBuffer(OutputSink& sink, bool line_buffered)
     : sink_(sink), memory_(line_buffered ? nullptr : sink.memory()), line_buffered_(line_buffered) {

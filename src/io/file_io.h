@@ -5,8 +5,8 @@
 // rest of one that moved fewer bytes than asked. Every read at an offset,
 // every read(2) of a stream and every write to a descriptor goes through
 // here.
-#ifndef ZELK_SCANNER_FILE_IO_H_
-#define ZELK_SCANNER_FILE_IO_H_
+#ifndef ZELK_IO_FILE_IO_H_
+#define ZELK_IO_FILE_IO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -36,4 +36,4 @@ int write_all(int fd, const void* bytes, std::size_t size);
 
 }  // namespace zelk
 
-#endif  // ZELK_SCANNER_FILE_IO_H_
+#endif  // ZELK_IO_FILE_IO_H_
