@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "engine/parallel_run.h"
+#include "engine/run_sequential.h"
 #include "io/memory_input.h"
 #include "io/string_sink.h"
 #include "zelk/zelk.h"

@@ -24,6 +24,7 @@
 
 #include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
+#include "engine/run_sequential.h"
 #include "io/memory_input.h"
 #include "io/random_access_input.h"
 #include "io/string_sink.h"

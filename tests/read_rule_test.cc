@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/parallel_run.h"
+#include "engine/run_sequential.h"
 #include "io/random_access_input.h"
 #include "io/string_sink.h"
 #include "read_model.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_sequential.h"
 #include "engine/thread_budget.h"
 #include "engine/worker_thread.h"
 #include "io/memory_sink.h"
@@ -1354,15 +1355,6 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
 }
 
 }  // namespace
-
-TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,
-                                 OutputSink& diagnostics, std::int32_t first_line, std::uint64_t& read_end,
-                                 const RunBounds& bounds) {
-  BlockSource source(input, 0);
-  TranslationResult r = run_translation(source, output, line_buffered, diagnostics, first_line, bounds);
-  read_end = source.read_end();
-  return r;
-}
 
 TranslationResult run_parallel(RandomAccessInput& input, OutputSink& output, OutputSink& diagnostics,
                                std::int32_t first_line, const ParallelPlan& plan, std::uint64_t& read_end) {

@@ -164,11 +164,6 @@ class StreamRun {
   std::unique_ptr<Workers> workers_;
 };
 
-// run_translation over all of `input` from a BlockSource.
-TranslationResult run_sequential(RandomAccessInput& input, OutputSink& output, bool line_buffered,
-                                 OutputSink& diagnostics, std::int32_t first_line, std::uint64_t& read_end,
-                                 const RunBounds& bounds = {});
-
 }  // namespace zelk
 
 #endif  // ZELK_ENGINE_PARALLEL_RUN_H_

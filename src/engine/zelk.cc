@@ -14,6 +14,7 @@
 #include "engine/memory_translation.h"
 #include "engine/parallel_run.h"
 #include "engine/pipe_run.h"
+#include "engine/run_sequential.h"
 #include "engine/stream_blocks.h"
 #include "engine/stream_read_ahead.h"
 #include "engine/string_room.h"
