@@ -321,13 +321,13 @@ TEST(FastPathTest, ReadsNoFurtherThanTheExactPath) {
 
 // The fast path alone on `input`, statement after statement, as the parser
 // asks it: the run, and its output.
-zelk::StatementFastPath::Run fast_run(const std::string& input, std::size_t bound, std::size_t full,
-                                      std::string& output) {
+zelk::StatementFastPath::RunResult fast_run(const std::string& input, std::size_t bound, std::size_t full,
+                                            std::string& output) {
   static const zelk::StatementFastPath fast;
   std::string bytes = input + std::string(32, '\0');  // end marks and slack
   std::string out(4096, '\0');
   zelk::NumberCache numbers;
-  zelk::StatementFastPath::Run run;
+  zelk::StatementFastPath::RunResult run;
   const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
   fast.translate_run(begin, begin + input.size(), bound, out.data(), out.data() + full,
                      out.data() + out.size(), run, &numbers);
@@ -354,7 +354,7 @@ TEST(FastPathTest, RunsGoOnToAStatementTheyDecline) {
   };
   for (const Case& c : cases) {
     std::string got;
-    zelk::StatementFastPath::Run run = fast_run(c.input, SIZE_MAX, 4096, got);
+    zelk::StatementFastPath::RunResult run = fast_run(c.input, SIZE_MAX, 4096, got);
     EXPECT_EQ(run.statements, c.statements) << c.input;
     EXPECT_EQ(run.stop, c.stop) << c.input;
     EXPECT_EQ(run.taken, taken.size()) << c.input;
@@ -363,7 +363,7 @@ TEST(FastPathTest, RunsGoOnToAStatementTheyDecline) {
   }
   // A declined statement first: nothing is taken.
   std::string got;
-  zelk::StatementFastPath::Run run = fast_run("a\r\n" + taken, SIZE_MAX, 4096, got);
+  zelk::StatementFastPath::RunResult run = fast_run("a\r\n" + taken, SIZE_MAX, 4096, got);
   EXPECT_EQ(run.statements, 0U);
   EXPECT_EQ(run.stop, Stop::kDeclined);
   EXPECT_EQ(run.taken, 0U);
@@ -376,13 +376,13 @@ TEST(FastPathTest, RunsStopAtTheBoundAndAtAFullOutput) {
   // The statement that ends past the bound is the last taken.
   for (const auto& [bound, statements] :
        std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 3}}) {
-    zelk::StatementFastPath::Run run = fast_run(input, bound, 4096, got);
+    zelk::StatementFastPath::RunResult run = fast_run(input, bound, 4096, got);
     EXPECT_EQ(run.statements, statements) << bound;
     EXPECT_EQ(run.stop, Stop::kBound) << bound;
   }
   // Output at or past `full` ends the run after the statement that put it
   // there, an empty line's too.
-  zelk::StatementFastPath::Run run = fast_run(input, SIZE_MAX, 0, got);
+  zelk::StatementFastPath::RunResult run = fast_run(input, SIZE_MAX, 0, got);
   EXPECT_EQ(run.statements, 1U);
   EXPECT_EQ(run.stop, Stop::kFull);
   run = fast_run("\n" + input, SIZE_MAX, 0, got);

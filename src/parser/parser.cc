@@ -273,7 +273,7 @@ bool Parser::fast_statements(bool& took) {
     // it is complete, as the exact path writes it.
     char* out = out_.reserve(0);
     const char* full = out_.line_buffered() ? out : out_.room_end() - OutputBuffer::kMaxReserve;
-    StatementFastPath::Run r;
+    StatementFastPath::RunResult r;
     // Right after a read on, the statement that met the read's end is
     // taken alone, so that the scanner notes it, should it be long
     // (Scanner::long_matches), and not the run of statements after it.

@@ -423,7 +423,7 @@ constexpr StatementFastPath::Tables StatementFastPath::make_tables() {
 
 constexpr StatementFastPath::Tables StatementFastPath::kTables = make_tables();
 
-// One statement in translation: the operator-precedence parse between its
+// One statement's parse in progress: the operator-precedence parse between its
 // two positions, as two steps over this state.
 //
 // The bindings decide completions in one comparison, as a {left, right}
@@ -435,12 +435,12 @@ constexpr StatementFastPath::Tables StatementFastPath::kTables = make_tables();
 // parenthesis and the stack's bottom have right binding 0, which nothing
 // completes; the end of a group or statement completes everything above
 // them with left binding 1.
-class StatementFastPath::Translation {
+class StatementFastPath::StatementParse {
  public:
   // `stack` has room for kMaxDepth entries; it is kept apart from the
   // rest of the state, which then stays in registers.
-  Translation(Pending* stack, const unsigned char* p, const unsigned char* end, char* out, const char* limit,
-              NumberCache* numbers)
+  StatementParse(Pending* stack, const unsigned char* p, const unsigned char* end, char* out,
+                 const char* limit, NumberCache* numbers)
       : numbers_(numbers), p_(p), end_(end), w_(out, limit), bottom_(stack), top_(stack) {
     *top_ = {0, Pending::kBottom, kNoOperator, 0, nullptr};
   }
@@ -506,7 +506,7 @@ class StatementFastPath::Translation {
 // first 5 MB of c100.txt, but made each operator wait on a chain of
 // dependent loads: ZELK_THREADS=1 took as long on c100.txt and 15% longer
 // on a file of one statement repeated, so they were dropped.
-[[gnu::always_inline]] inline bool StatementFastPath::Translation::complete(std::uint8_t left) {
+[[gnu::always_inline]] inline bool StatementFastPath::StatementParse::complete(std::uint8_t left) {
   while (top_->right >= left) {
     const Pending& top = *top_;
     const Operator& op = kTables.ops[top.op];
@@ -521,9 +521,9 @@ class StatementFastPath::Translation {
   return true;
 }
 
-[[gnu::always_inline]] inline bool StatementFastPath::Translation::put_call(const unsigned char* name,
-                                                                            std::size_t size,
-                                                                            std::int32_t count) {
+[[gnu::always_inline]] inline bool StatementFastPath::StatementParse::put_call(const unsigned char* name,
+                                                                               std::size_t size,
+                                                                               std::int32_t count) {
   if (!w_.room(size + kPieceSlack)) return false;
   w_.put(output_format::kCall);
   w_.put_name(name, size);
@@ -534,7 +534,8 @@ class StatementFastPath::Translation {
   return true;
 }
 
-[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::number() {
+[[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
+StatementFastPath::StatementParse::number() {
   const unsigned char*& p = p_;
   const unsigned char* stuck = nullptr;
   const unsigned char* q = number_end(p, stuck);
@@ -553,7 +554,8 @@ class StatementFastPath::Translation {
   return Step::kOperator;
 }
 
-[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::literal() {
+[[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
+StatementFastPath::StatementParse::literal() {
   const unsigned char*& p = p_;
   // A literal that closes on its line: its text as written, each doubled
   // byte doubled; in a double-quoted one a backslash keeps the byte after
@@ -600,7 +602,8 @@ class StatementFastPath::Translation {
 
 // What was tried in these steps and not kept, and what it measured, is in
 // doc/performance.md.
-[[gnu::always_inline]] inline StatementFastPath::Translation::Step StatementFastPath::Translation::operand() {
+[[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
+StatementFastPath::StatementParse::operand() {
   using namespace lexical;
   for (;;) {
     const unsigned char*& p = p_;
@@ -665,8 +668,8 @@ class StatementFastPath::Translation {
   }
 }
 
-[[gnu::always_inline]] inline StatementFastPath::Translation::Step
-StatementFastPath::Translation::operator_step() {
+[[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
+StatementFastPath::StatementParse::operator_step() {
   using namespace lexical;
   const unsigned char*& p = p_;
   const std::uint8_t c = next_;
@@ -710,8 +713,8 @@ StatementFastPath::Translation::operator_step() {
   }
 }
 
-[[gnu::always_inline]] inline StatementFastPath::Translation::Step
-StatementFastPath::Translation::statement() {
+[[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
+StatementFastPath::StatementParse::statement() {
   std::uint32_t more = 0;
   const unsigned char* stuck = nullptr;
   const unsigned char* p = skip_space(p_, more, stuck);
@@ -764,7 +767,7 @@ StatementFastPath::Translation::statement() {
 
 bool StatementFastPath::translate(const unsigned char* bytes, const unsigned char* end, char* out,
                                   const char* limit, Result& result, NumberCache* numbers) const {
-  Run run;
+  RunResult run;
   translate_run(bytes, end, 0, out, limit, limit, run, numbers);
   if (run.statements == 0) {
     result.cut = run.stop == Stop::kCut;
@@ -775,14 +778,14 @@ bool StatementFastPath::translate(const unsigned char* bytes, const unsigned cha
 }
 
 void StatementFastPath::translate_run(const unsigned char* bytes, const unsigned char* end, std::size_t bound,
-                                      char* out, const char* full, const char* limit, Run& run,
+                                      char* out, const char* full, const char* limit, RunResult& run,
                                       NumberCache* numbers) const {
   run = {0, 0, 0, out, Stop::kBound};
   std::array<Pending, kMaxDepth> stack;
   const unsigned char* p = bytes;
   for (;;) {
-    Translation t(stack.data(), p, end, run.end, limit, numbers);
-    if (t.statement() == Translation::Step::kDecline) {
+    StatementParse t(stack.data(), p, end, run.end, limit, numbers);
+    if (t.statement() == StatementParse::Step::kDecline) {
       run.stop = t.stuck() == end ? Stop::kCut : Stop::kDeclined;
       return;
     }

@@ -65,7 +65,8 @@ class StatementFastPath {
     kDeclined,  // the next statement is the exact parser's
     kCut,       // the next statement goes on past the bytes given (as Result::cut)
   };
-  struct Run {
+  // What translate_run() took of a run of statements, and why it stopped.
+  struct RunResult {
     std::size_t taken = 0;       // input bytes of the statements taken
     std::uint32_t lines = 0;     // newlines counted in them
     std::size_t statements = 0;  // statements and empty lines taken
@@ -80,7 +81,7 @@ class StatementFastPath {
   // and before one that it declines. Their output is at [out, run.end);
   // what was written past it means nothing.
   void translate_run(const unsigned char* bytes, const unsigned char* end, std::size_t bound, char* out,
-                     const char* full, const char* limit, Run& run, NumberCache* numbers) const;
+                     const char* full, const char* limit, RunResult& run, NumberCache* numbers) const;
 
   // What an operator token does when the statement completes it.
   struct Operator {
@@ -88,7 +89,7 @@ class StatementFastPath {
     // it is copied with one fixed-size move.
     std::array<char, 32> text{};
     std::uint8_t size = 0;
-    // Its bindings (Translation says how they decide); 0 for a token that
+    // Its bindings (StatementParse says how they decide); 0 for a token that
     // is no operator.
     std::uint8_t left = 0;
     std::uint8_t right = 0;
@@ -96,7 +97,7 @@ class StatementFastPath {
   };
 
  private:
-  class Translation;
+  class StatementParse;
 
   // Binary operators by the terminal index of their token (none for the
   // other tokens), then the two prefix operators and the empty one.
