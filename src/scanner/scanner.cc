@@ -189,9 +189,14 @@ int Scanner::at_end_mark(Match& m) {
   m.p = m.start + scanned;
   m.accepted_end = m.start + accepted_length;
   if (got != 0) return kGoOn;
+  return without_bytes(m);
+}
+
+int Scanner::without_bytes(const Match& m) {
+  const auto scanned = static_cast<std::size_t>(m.p - m.start);
   if (!buffer_.at_end()) {
     // No bytes for now; the match waits at the end mark.
-    suspended_ = {true, m.state, m.accepted, accepted_length};
+    suspended_ = {true, m.state, m.accepted, static_cast<std::size_t>(m.accepted_end - m.start)};
     position_ = scanned;
     token_text_ = {};
     return INPUT_PENDING;
@@ -210,137 +215,168 @@ int Scanner::at_end_mark(Match& m) {
   return kTakeMatch;
 }
 
+namespace {
+
+// The first byte of the next match, past the blanks before it, and the
+// automaton's first step from it (`next`). Blanks between tokens are
+// skipped here; each would otherwise be a match of its own that yields no
+// token. Mostly there is one: the first steps from this byte and from the
+// next are looked up together, and the blank decides which is taken,
+// without a branch (BM_Scan_200Names). (The next byte can always be read:
+// at worst it is the second end mark.)
+[[gnu::always_inline]] inline const unsigned char* skip_blanks(const unsigned char* start,
+                                                               std::uint8_t& next) {
+  next = kStartStep[start[0]];
+  const std::uint8_t following = kStartStep[start[1]];
+  const bool blank = next == S_BLANK;
+  start += blank;
+  next = blank ? following : next;
+  while (next == S_BLANK) next = kStartStep[*++start];
+  return start;
+}
+
+// The end of the run of bytes from `p` that keep `state`, a state that
+// loops on itself: eight bytes a step, which of them keep the state as a
+// bit mask, and the run of them that does. A run shorter than eight, the
+// usual case, ends the loop after one step whatever its length, where a
+// byte at a time would stop on a mispredicted branch (BM_Scan_200Names;
+// BM_Translate_LongLiteral and BM_Translate_LongIdentifier for long runs).
+// The step may look at up to seven bytes past the end marks, which the
+// buffer's slack holds; an end mark never keeps a state, so the run stops
+// there.
+[[gnu::always_inline]] inline const unsigned char* stay_run(const unsigned char* p, std::uint8_t state) {
+  const auto& stays = kStayTables.stays[kStayTables.row[state]];
+  for (;;) {
+    unsigned keeps = 0;
+    for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{stays[p[i]]} << i;
+    int run = std::countr_one(keeps);
+    p += run;
+    if (run < 8) return p;
+  }
+}
+
+// The token kind a state accepts, which is never one of the steps' own
+// codes (Scanner::kTakeMatch, kSkipped): told to the compiler, so that
+// next_token() tests for them only where a step may give one.
+[[gnu::always_inline]] inline int accepted_kind(std::uint8_t state) {
+  const int kind = kAccept[state].kind;
+  if (kind < 0) __builtin_unreachable();
+  return kind;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline int Scanner::match(Match& m) {
+  const unsigned char* base = buffer_.data();
+  std::uint8_t next = 0;
+  // The match's state is kept in locals, which stay in registers; `m` is
+  // written where the match ends.
+  const unsigned char* start = skip_blanks(base + position_, next);
+  const unsigned char* p = start;
+  std::uint8_t state = S_START;
+  std::uint8_t accepted = S_START;
+  const unsigned char* accepted_end = start;
+  for (;;) {
+    if (next >= kZero) [[unlikely]] {
+      if (next == kJam) break;
+      if (p < base + buffer_.count()) {
+        // A 0 byte of the input: as any byte without a rule of its own.
+        next = kNext[state][C_OTHER];
+        if (next == kJam) break;
+      } else {
+        // The end mark: read more and go on from where the match stood.
+        Match at{start, p, accepted_end, state, accepted};
+        int outcome = at_end_mark(at);
+        base = buffer_.data();
+        start = at.start;
+        p = at.p;
+        accepted_end = at.accepted_end;
+        state = at.state;
+        accepted = at.accepted;
+        if (outcome == kGoOn) {
+          next = kNext[state][kByteClass[*p]];
+          continue;
+        }
+        if (outcome != kTakeMatch) return outcome;
+        break;  // take the longest match; the rest is scanned again
+      }
+    }
+    state = next;
+    ++p;
+    if (state >= kFirstFinal) {  // nothing can follow: the match is complete
+      if (state >= kFirstOperator) {
+        position_ = static_cast<std::size_t>(p - base);
+        token_text_ = {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
+        return accepted_kind(state);
+      }
+      accepted = state;
+      accepted_end = p;
+      break;
+    }
+    if (kSelfLoop[state]) p = stay_run(p, state);
+    if (kAccept[state].accept != Accept::kNone) {
+      accepted = state;
+      accepted_end = p;
+    }
+    next = kNext[state][kByteClass[*p]];
+  }
+  m = {start, p, accepted_end, state, accepted};
+  return kTakeMatch;
+}
+
+[[gnu::always_inline]] inline int Scanner::take_match(const Match& m) {
+  if (measure_at_ != kNotMeasuring) [[unlikely]]
+    measure(m.start, m.p, m.state);
+  position_ = static_cast<std::size_t>(m.accepted_end - buffer_.data());
+  std::string_view text(reinterpret_cast<const char*>(m.start),
+                        static_cast<std::size_t>(m.accepted_end - m.start));
+  switch (kAccept[m.accepted].accept) {
+    case Accept::kSkip:
+      if (m.accepted != S_BLANK) note(ScanNote::Kind::kSkipped, m.start, m.accepted_end);
+      return kSkipped;
+    case Accept::kSkipLine:
+      count_line();
+      note(m.accepted == S_COMMENT_END ? ScanNote::Kind::kCommentJoin : ScanNote::Kind::kContinuation,
+           m.start, m.accepted_end);
+      return kSkipped;
+    case Accept::kNewline:
+      count_line();
+      token_text_ = text;
+      previous_statement_start_ = statement_start_;
+      statement_start_ = buffer_.offset() + position_;
+      after_newline_token();
+      return NEWLINE;
+    case Accept::kToken:
+      token_text_ = text;
+      return accepted_kind(m.accepted);
+    case Accept::kNumber:
+      token_text_ = text;
+      token_value_.number = convert_number(text);
+      return NUMBER;
+    case Accept::kIdent:
+      token_text_ = text;
+      token_value_.entry = names_.intern(text);
+      return IDENT;
+    case Accept::kString:
+      // The opening quote is not part of the text; the closing one is.
+      token_text_ = text.substr(1);
+      token_value_.slot = literals_.store(text.substr(1, text.size() - 2));
+      return STRING;
+    case Accept::kQString:
+      token_text_ = text;
+      token_value_.slot = literals_.store(text.substr(1, text.size() - 2));
+      return QSTRING;
+    case Accept::kNone:
+      break;
+  }
+  throw ScannerFatal{kNoActionFound};
+}
+
 int Scanner::next_token() {
   for (;;) {
-    const unsigned char* base = buffer_.data();
-    // Blanks between tokens are skipped here; each would otherwise be a
-    // match of its own that yields no token. Mostly there is one: the first
-    // steps from this byte and from the next are looked up together, and
-    // the blank decides which is taken, without a branch
-    // (BM_Scan_200Names). (The next byte can always be read: at worst it
-    // is the second end mark.)
-    const unsigned char* start = base + position_;
-    std::uint8_t next = kStartStep[start[0]];
-    {
-      std::uint8_t following = kStartStep[start[1]];
-      bool blank = next == S_BLANK;
-      start += blank;
-      next = blank ? following : next;
-      while (next == S_BLANK) next = kStartStep[*++start];
-    }
-    const unsigned char* p = start;
-    std::uint8_t state = S_START;
-    std::uint8_t accepted = S_START;
-    const unsigned char* accepted_end = start;
-    for (;;) {
-      if (next >= kZero) [[unlikely]] {
-        if (next == kJam) break;
-        if (p < base + buffer_.count()) {
-          // A 0 byte of the input: as any byte without a rule of its own.
-          next = kNext[state][C_OTHER];
-          if (next == kJam) break;
-        } else {
-          // The end mark: read more and go on from where the match stood.
-          Match m{start, p, accepted_end, state, accepted};
-          int outcome = at_end_mark(m);
-          base = buffer_.data();
-          start = m.start;
-          p = m.p;
-          accepted_end = m.accepted_end;
-          state = m.state;
-          accepted = m.accepted;
-          if (outcome == kGoOn) {
-            next = kNext[state][kByteClass[*p]];
-            continue;
-          }
-          if (outcome != kTakeMatch) return outcome;
-          break;  // take the longest match; the rest is scanned again
-        }
-      }
-      state = next;
-      ++p;
-      if (state >= kFirstFinal) {  // nothing can follow: the match is complete
-        if (state >= kFirstOperator) {
-          position_ = static_cast<std::size_t>(p - base);
-          token_text_ = {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
-          return kAccept[state].kind;
-        }
-        accepted = state;
-        accepted_end = p;
-        break;
-      }
-      if (kSelfLoop[state]) {
-        // Eight bytes a step: which of them keep the state, as a bit mask,
-        // and the run of them that does. A run shorter than eight, the
-        // usual case, ends the loop after one step whatever its length,
-        // where a byte at a time would stop on a mispredicted branch
-        // (BM_Scan_200Names; BM_Translate_LongLiteral and
-        // BM_Translate_LongIdentifier for long runs). The
-        // step may look at up to seven bytes past the end marks, which the
-        // buffer's slack holds; an end mark never keeps a state, so the
-        // run stops there.
-        const auto& stays = kStayTables.stays[kStayTables.row[state]];
-        for (;;) {
-          unsigned keeps = 0;
-          for (unsigned i = 0; i < 8; ++i) keeps |= unsigned{stays[p[i]]} << i;
-          int run = std::countr_one(keeps);
-          p += run;
-          if (run < 8) break;
-        }
-      }
-      if (kAccept[state].accept != Accept::kNone) {
-        accepted = state;
-        accepted_end = p;
-      }
-      next = kNext[state][kByteClass[*p]];
-    }
-
-    if (measure_at_ != kNotMeasuring) [[unlikely]]
-      measure(start, p, state);
-    position_ = static_cast<std::size_t>(accepted_end - base);
-    std::string_view text(reinterpret_cast<const char*>(start),
-                          static_cast<std::size_t>(accepted_end - start));
-    const AcceptEntry& a = kAccept[accepted];
-    switch (a.accept) {
-      case Accept::kSkip:
-        if (accepted != S_BLANK) note(ScanNote::Kind::kSkipped, start, accepted_end);
-        continue;
-      case Accept::kSkipLine:
-        count_line();
-        note(accepted == S_COMMENT_END ? ScanNote::Kind::kCommentJoin : ScanNote::Kind::kContinuation, start,
-             accepted_end);
-        continue;
-      case Accept::kNewline:
-        count_line();
-        token_text_ = text;
-        previous_statement_start_ = statement_start_;
-        statement_start_ = buffer_.offset() + position_;
-        after_newline_token();
-        return NEWLINE;
-      case Accept::kToken:
-        token_text_ = text;
-        return a.kind;
-      case Accept::kNumber:
-        token_text_ = text;
-        token_value_.number = convert_number(text);
-        return NUMBER;
-      case Accept::kIdent:
-        token_text_ = text;
-        token_value_.entry = names_.intern(text);
-        return IDENT;
-      case Accept::kString:
-        // The opening quote is not part of the text; the closing one is.
-        token_text_ = text.substr(1);
-        token_value_.slot = literals_.store(text.substr(1, text.size() - 2));
-        return STRING;
-      case Accept::kQString:
-        token_text_ = text;
-        token_value_.slot = literals_.store(text.substr(1, text.size() - 2));
-        return QSTRING;
-      case Accept::kNone:
-        break;
-    }
-    throw ScannerFatal{kNoActionFound};
+    Match m;
+    if (int outcome = match(m); outcome != kTakeMatch) return outcome;
+    if (int kind = take_match(m); kind != kSkipped) return kind;
   }
 }
 

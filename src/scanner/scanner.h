@@ -227,14 +227,27 @@ class Scanner {
     std::uint8_t state;
     std::uint8_t accepted;
   };
-  // What at_end_mark() says besides a token to return.
+  // What the steps of next_token() say besides a token to return.
   static constexpr int kGoOn = -2;       // bytes came: the match goes on at m.p
-  static constexpr int kTakeMatch = -3;  // the input has ended: take the longest match
+  static constexpr int kTakeMatch = -3;  // the match has ended: take its longest accepted part
+  static constexpr int kSkipped = -4;    // the match yields no token: match again after it
+
+  // The steps of next_token(), a match at a time: match() runs the
+  // automaton from the unscanned bytes past any blanks to the end of the
+  // match, and returns kTakeMatch with the match in `m`, or a token to
+  // return (an operator that no byte could lengthen, or what at_end_mark()
+  // says where no bytes came). take_match() applies the action of the rule
+  // that accepted `m`: the token, or kSkipped.
+  int match(Match& m);
+  int take_match(const Match& m);
   // The match `m` has met the end mark: refills, and moves `m` to where its
-  // bytes are now; or, when no bytes come, suspends the match (returning
-  // INPUT_PENDING) or ends the input (END_OF_INPUT, UNCLOSED_STRING or
-  // kTakeMatch). Off the per-byte path, once per read.
+  // bytes are now (kGoOn); or, when no bytes come, what without_bytes()
+  // says. Off the per-byte path, once per read.
   [[gnu::cold]] [[gnu::noinline]] int at_end_mark(Match& m);
+  // No bytes came for `m`: suspends the match (INPUT_PENDING) where the
+  // source may have more later, or ends the input (END_OF_INPUT,
+  // UNCLOSED_STRING, or kTakeMatch for a match to take before the end).
+  int without_bytes(const Match& m);
 
   static constexpr std::uint64_t kNotMeasuring = UINT64_MAX;
   // The match from `start`, in `state` at `p` when it ended, is the first
