@@ -462,6 +462,10 @@ class StatementFastPath::StatementParse {
   // Reads prefix operators, open parentheses and calls, and one operand:
   // kOperator, or kDecline.
   Step operand();
+  // The name at the position: a variable or a call with no operands
+  // (kOperator), or a call's name and `(`, after which an operand is
+  // expected (kOperand); or kDecline.
+  Step name();
   // The number, and the literal, at the position: kOperator, or kDecline.
   Step number();
   Step literal();
@@ -532,6 +536,42 @@ class StatementFastPath::StatementParse {
   w_.put(output_format::kClose);
   args_ = 1;
   return true;
+}
+
+[[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
+StatementFastPath::StatementParse::name() {
+  using namespace lexical;
+  const unsigned char*& p = p_;
+  // `(` after the name, maybe after one blank, makes it a call; the class
+  // of the byte found there is the operator step's, which then does not
+  // skip the blanks again (bench/run.sh fastpath on c100.txt).
+  const unsigned char* q;
+  const unsigned char* r;
+  const std::uint8_t after = name_and_next_class(p, q, r, lines_);
+  auto size = static_cast<std::size_t>(q - p);
+  if (after == C_LPAREN) {
+    std::uint32_t more = 0;
+    const unsigned char* stuck = nullptr;
+    r = skip_space(r + 1, more, stuck);
+    if (r == nullptr) return decline_at(stuck);
+    lines_ += more;
+    if (*r == ')') {
+      if (!put_call(p, size, 0)) return decline();
+      p = r + 1;
+      next_ = next_class(p, lines_);
+      return Step::kOperator;
+    }
+    if (!push({0, Pending::kCall, kNoOperator, static_cast<std::uint32_t>(size), p})) return decline();
+    p = r;
+    return Step::kOperand;
+  }
+  if (!w_.room(size + kPieceSlack)) return decline();
+  w_.put(output_format::kVar);
+  w_.put_name(p, size);
+  w_.put(output_format::kClose);
+  p = r;
+  next_ = after;
+  return Step::kOperator;
 }
 
 [[gnu::always_inline]] inline StatementFastPath::StatementParse::Step
@@ -609,38 +649,9 @@ StatementFastPath::StatementParse::operand() {
     const unsigned char*& p = p_;
     switch (next_class(p, lines_)) {
       case C_LETTER:
-      case C_E: {
-        // `(` after the name, maybe after one blank, makes it a call; the
-        // class of the byte found there is the operator step's, which then
-        // does not skip the blanks again (bench/run.sh fastpath on c100.txt).
-        const unsigned char* q;
-        const unsigned char* r;
-        const std::uint8_t after = name_and_next_class(p, q, r, lines_);
-        auto size = static_cast<std::size_t>(q - p);
-        if (after == C_LPAREN) {
-          std::uint32_t more = 0;
-          const unsigned char* stuck = nullptr;
-          r = skip_space(r + 1, more, stuck);
-          if (r == nullptr) return decline_at(stuck);
-          lines_ += more;
-          if (*r == ')') {
-            if (!put_call(p, size, 0)) return decline();
-            p = r + 1;
-            next_ = next_class(p, lines_);
-            return Step::kOperator;
-          }
-          if (!push({0, Pending::kCall, kNoOperator, static_cast<std::uint32_t>(size), p})) return decline();
-          p = r;
-          continue;
-        }
-        if (!w_.room(size + kPieceSlack)) return decline();
-        w_.put(output_format::kVar);
-        w_.put_name(p, size);
-        w_.put(output_format::kClose);
-        p = r;
-        next_ = after;
-        return Step::kOperator;
-      }
+      case C_E:
+        if (const Step s = name(); s != Step::kOperand) return s;
+        continue;
       case C_DOT:
         if (!is_digit(p[1])) return decline_at(p + 1);
         [[fallthrough]];
