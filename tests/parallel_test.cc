@@ -3,12 +3,14 @@
 // small the chunks and wherever they cut.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -177,6 +179,9 @@ const std::vector<std::string>& hard_inputs() {
       "s = 'it''s\n\"no\n'\n1 +\nt = 1\n",
       "a = b # c 'd\n) + e\n",
       "a = b + \\\n) \\\n+ c\n",
+      // A `'` literal in whose lines every run from outside it ends a
+      // statement: a chunk that begins in it is guessed wrong all the same.
+      "s = 'x \\\"y\"\nx \\\"y\"\n'\n) + 1\nt = 2\n",
   };
   return inputs;
 }
@@ -223,6 +228,10 @@ TEST(ParallelTest, LongTokensAcrossManyChunks) {
       "a = 1\n" + name + " = \"" + body + "\"\nb = 2\n",
       "a = 1\nq = '" + body + "\nc = 3\n",  // no later `'` at all
       "x = 1 #" + body + "\ny\n",
+      // Longer than the search for a newline every run agrees on, with
+      // nothing in it where they could: chunks that begin in it are guessed
+      // from their first newline, which lies in it; an error after it.
+      "a = 1\ns = \"" + repeat("plain text\n", 1000) + "\"\n) + 1\nb = 2\n",
   };
   for (const std::string& input : inputs) {
     for (std::size_t chunk : {7U, 4096U, 10000U, 65536U}) expect_same(input, 1, 4, chunk);
@@ -594,6 +603,122 @@ TEST(StatementBoundariesTest, AgreeWithTheScanner) {
     if (found.size() < tokens.size()) {
       ASSERT_NE(input.find('\'', found.empty() ? 0 : found.back().first), std::string::npos)
           << ::testing::PrintToString(input);
+    }
+  }
+}
+
+// Where a region may begin in a piece that begins anywhere: a newline the
+// search is sure of is one of the scanner's statement ends whatever came
+// before the piece; one it is not sure of is one unless the piece began in
+// a literal that is still open there; past the bound, it is the first
+// statement end after the piece's first newline; and the pieces fed do not
+// change it.
+TEST(StatementBoundariesTest, StatementStartsFromAnyByte) {
+  std::mt19937 rng(35);
+  const zelk::boundary::Automaton& a = zelk::boundary::kAutomaton;
+  auto in_literal = [&](std::uint8_t s) { return a.mark[a.group['\n']][s] == zelk::boundary::Mark::kNone; };
+  // Literals of several lines in whose text the runs from outside them
+  // agree: a piece that begins in one is guessed wrong.
+  const std::vector<std::string> long_literals = {
+      "s = 'a \\\"b\"\nc\nd'\n",
+      "t = \"a\n# b\nc 'd\ne\"\n",
+      "u = 'a\n\\\nb\n#\n'\n",
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    for (int part = 0; part < 4; ++part) {
+      input += random_statements(rng, rng() % 8);
+      input += long_literals[rng() % long_literals.size()];
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    // The statement ends of one run over all of the input, and the
+    // automaton's state at every byte, from the input's start.
+    std::vector<bool> ends(input.size() + 1, false);
+    std::vector<std::uint8_t> state(input.size() + 1, a.start);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const std::size_t g = a.group[bytes[i]];
+      ends[i + 1] = a.mark[g][state[i]] == zelk::boundary::Mark::kStatement;
+      state[i + 1] = a.next[g][state[i]];
+    }
+    // Only before the input's last `'` may the automaton miss a statement
+    // end; the search, run from every state, does not depend on that.
+    for (std::size_t cut = 0; cut < input.size(); ++cut) {
+      const std::size_t size = input.size() - cut;
+      const std::size_t split = rng() % (size + 1);
+      for (const std::uint64_t bound :
+           {std::uint64_t{0}, std::uint64_t{rng() % 64}, zelk::StatementStartSearch::kDefaultBound}) {
+        zelk::StatementStartSearch whole(bound);
+        whole.feed(bytes + cut, size);
+        whole.end();
+        zelk::StatementStartSearch split_search(bound);
+        split_search.feed(bytes + cut, split);
+        split_search.feed(bytes + cut + split, size - split);
+        split_search.end();
+        ASSERT_EQ(whole.found(), split_search.found());
+        if (whole.found()) {
+          ASSERT_EQ(whole.boundary(), split_search.boundary());
+          ASSERT_EQ(whole.sure(), split_search.sure());
+        }
+        // The runs from every state, a byte at a time: the first newline in
+        // the bound where each run that has left the literal it began in
+        // ends a statement.
+        std::optional<std::uint64_t> agreed;
+        bool agreed_sure = false;
+        {
+          std::array<std::uint8_t, zelk::BoundaryScan::kStates> runs{};
+          std::array<bool, zelk::BoundaryScan::kStates> first_literal{};
+          for (std::uint8_t r = 0; r < runs.size(); ++r) {
+            runs[r] = r;
+            first_literal[r] = in_literal(r);
+          }
+          for (std::size_t i = 0; i < std::min<std::uint64_t>(size, bound) && !agreed; ++i) {
+            const std::size_t g = a.group[bytes[cut + i]];
+            bool every = true;
+            bool left_out = false;
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+              if (first_literal[r]) {
+                left_out = true;
+              } else {
+                every = every && a.mark[g][runs[r]] == zelk::boundary::Mark::kStatement;
+              }
+              runs[r] = a.next[g][runs[r]];
+              first_literal[r] = first_literal[r] && in_literal(runs[r]);
+            }
+            if (every) {
+              agreed = i + 1;
+              agreed_sure = !left_out;
+            }
+          }
+        }
+        // The first statement end after the first newline, from between
+        // statements: what the search gives where its runs never agree.
+        const std::size_t newline = input.find('\n', cut);
+        std::optional<std::uint64_t> after_line;
+        if (newline != std::string::npos) {
+          zelk::BoundaryScan rest(a.start);
+          rest.feed(bytes + newline + 1, input.size() - newline - 1);
+          const zelk::BoundaryScan::Outcome o = rest.outcome(a.start);
+          if (o.has_boundary) after_line = newline + 1 - cut + o.boundary;
+        }
+        ASSERT_EQ(whole.found(), agreed || after_line) << ::testing::PrintToString(input.substr(cut));
+        if (!whole.found()) continue;
+        ASSERT_EQ(whole.boundary(), agreed ? agreed : after_line)
+            << ::testing::PrintToString(input.substr(cut));
+        ASSERT_EQ(whole.sure(), agreed && agreed_sure);
+        const std::uint64_t at = cut + whole.boundary();
+        ASSERT_GT(at, newline) << ::testing::PrintToString(input.substr(cut));
+        if (whole.sure()) {
+          ASSERT_TRUE(ends[at]) << ::testing::PrintToString(input.substr(cut));
+        } else if (!ends[at]) {
+          // Wrong only for a piece that begins in a literal that no quote
+          // closes before the newline, or, where the runs did not agree,
+          // whose first newline lies in a literal.
+          bool open = true;
+          for (std::size_t i = cut; i <= at; ++i) open = open && in_literal(state[i]);
+          ASSERT_TRUE(open || (whole.boundary() == after_line && in_literal(state[newline])))
+              << ::testing::PrintToString(input.substr(cut));
+        }
+      }
     }
   }
 }

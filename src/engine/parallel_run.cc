@@ -124,59 +124,19 @@ class RegionArena {
   std::size_t each_ = 0;
 };
 
-// Where a chunk's region is guessed to start. A chunk begins at any byte of
-// a line; after its first newline the scanner is between statements,
-// whatever it was in before, unless that newline lies in a literal. So the
-// first statement end after that newline, as the boundary automaton finds
-// it from the state between statements, is where the region starts, and
-// only a chunk whose first newline lies in a literal is guessed wrong (none
-// of the 4,097 chunks of c1g.txt). The region before checks the guess with
-// its own scanner (RegionStop): it ends there only if one run ends a
-// statement there, and otherwise goes on through the chunk. No chunk is
-// scanned to its end before it is translated.
+// Where a chunk's region is guessed to start: StatementStartSearch's
+// newline, which only a chunk that begins in a literal still open there
+// gets wrong (none of the 4,097 chunks of c1g.txt, nor of an input of
+// literals of many lines). The region before checks the guess with its own
+// scanner (RegionStop): it ends there only if one run ends a statement
+// there, and otherwise goes on through the chunk. No chunk is scanned to
+// its end before it is translated.
 struct ChunkFacts {
   std::size_t chunk = SIZE_MAX;  // the chunk these are of: from a pipe, a ring holds them
   bool known = false;            // the guess is made
   bool failed = false;           // the chunk's bytes could not be read
   bool has_boundary = false;
   std::uint64_t boundary = 0;  // just after the newline of the statement end guessed
-};
-
-// A guess at where a chunk's region starts, from its bytes fed in order:
-// the first statement end after its first newline, as the boundary
-// automaton finds it from the state between statements.
-class FirstStatementGuess {
- public:
-  void feed(const char* bytes, std::size_t size) {
-    std::size_t from = 0;
-    if (!past_newline_) {
-      const void* newline = std::memchr(bytes, '\n', size);
-      if (newline == nullptr) {
-        offset_ += size;
-        return;
-      }
-      from = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
-      past_newline_ = true;
-      scan_start_ = offset_ + from;
-    }
-    // The scan goes as far as its first boundary, a piece at a time.
-    constexpr std::size_t kPiece = 512;
-    for (std::size_t at = from; at < size && !found();) {
-      const std::size_t n = std::min(kPiece, size - at);
-      scan_.feed(reinterpret_cast<const unsigned char*>(bytes) + at, n);
-      at += n;
-    }
-    offset_ += size;
-  }
-  bool found() const { return scan_.outcome(boundary::kAutomaton.start).has_boundary; }
-  // From the first byte fed.
-  std::uint64_t boundary() const { return scan_start_ + scan_.outcome(boundary::kAutomaton.start).boundary; }
-
- private:
-  BoundaryScan scan_{boundary::kAutomaton.start};
-  bool past_newline_ = false;
-  std::uint64_t offset_ = 0;
-  std::uint64_t scan_start_ = 0;
 };
 
 // What a guess came to.
@@ -712,15 +672,16 @@ class RegionStop final : public NewlineStop {
         stopped_ = true;
         return true;
       }
-      // A statement end before the guessed one: in the chunk's first line,
-      // or one the analysis did not see (after a `'` that nothing closes).
+      // A statement end before the guessed one: before the runs of the
+      // guess agreed, or one the analysis did not see (after a `'` that
+      // nothing closes).
       // Go on to the guessed one.
       if (at + 1 < f.boundary) {
         limit_ = f.boundary - 1 - start_;
         return false;
       }
-      // Past it: no statement ends there, the chunk's first newline lay in
-      // a literal, and its guess was wrong. This region goes on through
+      // Past it: no statement ends there, the chunk began in a literal
+      // still open there, and its guess was wrong. This region goes on through
       // it, and the region translated from the guess is never written.
     }
     limit_ = k + 1 < chunks ? run_.chunk_start(k + 1) - start_ : UINT64_MAX;
@@ -836,7 +797,7 @@ Guess ParallelRun::guess(std::size_t chunk, char* buffer, std::size_t room, std:
   const std::uint64_t start = chunk_start(chunk);
   const std::uint64_t end = std::min(input_.size(), chunk_start(chunk + 1));
   Guess g;
-  FirstStatementGuess first;
+  StatementStartSearch first;
   held = 0;
   if (end > start && end - start <= room) {
     // The chunk whole, for the translation of its region too.
@@ -849,7 +810,7 @@ Guess ParallelRun::guess(std::size_t chunk, char* buffer, std::size_t room, std:
       }
       held += r.got;
     }
-    first.feed(buffer, held);
+    first.feed(reinterpret_cast<const unsigned char*>(buffer), held);
   } else {
     for (std::uint64_t at = start; at < end && !first.found();) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(room, end - at));
@@ -858,10 +819,11 @@ Guess ParallelRun::guess(std::size_t chunk, char* buffer, std::size_t room, std:
         g.read = false;
         return g;
       }
-      first.feed(buffer, r.got);
+      first.feed(reinterpret_cast<const unsigned char*>(buffer), r.got);
       at += r.got;
     }
   }
+  first.end();
   // The guess lies in the chunk: its statement end's newline does.
   g.found = first.found();
   if (g.found) g.boundary = start + first.boundary();

@@ -1,17 +1,17 @@
 // A translation on several threads, with the bytes of one sequential run.
 //
 // The input is cut into chunks of a fixed size. Each worker takes the next
-// chunk and guesses where its first statement starts: after the chunk's
-// first newline the scanner is between statements whatever it was in
-// before, unless that newline lies in a literal, so the guess is the first
-// statement end after it that the boundary automaton finds from there
-// (statement_boundaries.h). The chunk's region, from the resume point of
+// chunk and guesses where its first statement starts: the first newline
+// at which the boundary automaton, run from every state over the chunk's
+// first bytes, ends a statement in every run but those still in the
+// literal they began in (StatementStartSearch, statement_boundaries.h).
+// The chunk's region, from the resume point of
 // that statement end (resume_point, scanner/boundary_chain.h) to the
 // guessed start of a later chunk, is translated at once by the sequential
 // code into memory, on a guessed line number. Nothing is scanned ahead of
 // the translation: a region checks the guess of the chunk after it with its
 // own scanner, and ends there only where one run ends a statement; past a
-// wrong guess (a chunk whose first newline lies in a literal) it goes on,
+// wrong guess (a chunk that begins in a literal still open there) it goes on,
 // and the region translated from that guess is never written. The calling
 // thread writes the regions in order, in the same 64 KiB blocks as one run,
 // counting their lines; the one region that ends at an error is translated

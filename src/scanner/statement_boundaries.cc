@@ -1,5 +1,6 @@
 #include "scanner/statement_boundaries.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -238,6 +239,138 @@ void BoundaryScan::scan_one(const unsigned char* bytes, std::size_t size) {
   o.end_state = static_cast<std::uint8_t>(state);
   o.lines = lines;
   offset_ = base + size;
+}
+
+namespace {
+
+// The states in which a newline is neither a statement end nor a counted
+// line: those inside a literal. A bit a state.
+constexpr std::uint32_t literal_states() {
+  std::uint32_t bits = 0;
+  for (std::size_t r = 0; r < kAutomaton.states; ++r) {
+    if (kAutomaton.mark[kAutomaton.group['\n']][r] == Mark::kNone) bits |= 1U << r;
+  }
+  return bits;
+}
+constexpr std::uint32_t kLiteralStates = literal_states();
+static_assert(kLiteralStates != 0 && (kLiteralStates >> kAutomaton.start & 1U) == 0);
+
+}  // namespace
+
+StatementStartSearch::StatementStartSearch(std::uint64_t bound) : bound_(bound) {
+  for (std::size_t r = 0; r < kAutomaton.states; ++r) state_[r] = static_cast<std::uint8_t>(r);
+  in_first_literal_ = kLiteralStates;
+}
+
+void StatementStartSearch::feed(const unsigned char* bytes, std::size_t size) {
+  if (found_) return;
+  if (!resting_) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bound_ - offset_));
+    if (search(bytes, n)) return;
+    offset_ += n;
+    bytes += n;
+    size -= n;
+    if (offset_ < bound_) return;
+    // At the bound: the first statement end after the first newline, if
+    // the run from there has found it already; else that run goes on alone.
+    if (line_found_) {
+      found_ = true;
+      boundary_ = line_boundary_;
+      return;
+    }
+    resting_ = true;
+    rest_ = BoundaryScan(line_state_);
+    rest_from_ = offset_;
+  }
+  past_bound(bytes, size);
+}
+
+void StatementStartSearch::end() {
+  if (found_ || resting_ || !line_found_) return;
+  found_ = true;
+  boundary_ = line_boundary_;
+}
+
+void StatementStartSearch::past_bound(const unsigned char* bytes, std::size_t size) {
+  if (!past_first_newline_) {
+    const void* newline = std::memchr(bytes, '\n', size);
+    const std::size_t skip =
+        newline == nullptr ? size
+                           : static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - bytes) + 1;
+    offset_ += skip;
+    bytes += skip;
+    size -= skip;
+    if (newline == nullptr) return;
+    past_first_newline_ = true;
+    rest_ = BoundaryScan(kAutomaton.start);
+    rest_from_ = offset_;
+  }
+  // A piece at a time, so that the scan stops soon after the statement end.
+  constexpr std::size_t kPiece = 512;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = std::min(kPiece, size - at);
+    rest_.feed(bytes + at, n);
+    at += n;
+    const BoundaryScan::Outcome o = rest_.outcome(kAutomaton.start);
+    if (o.has_boundary) {
+      found_ = true;
+      boundary_ = rest_from_ + o.boundary;
+      return;
+    }
+  }
+  offset_ += size;
+}
+
+bool StatementStartSearch::search(const unsigned char* bytes, std::size_t size) {
+  constexpr std::size_t kRuns = kAutomaton.states;
+  std::size_t expected = 0;  // just after the last byte stepped
+  // The bytes that are not plain are stepped one by one, a run of plain
+  // bytes before one as a single plain byte (kSteps).
+  auto step = [&](std::size_t j) {
+    const std::size_t after_plain = j != expected ? 1 : 0;
+    const std::size_t g = kAutomaton.group[bytes[j]];
+    bool every = true;
+    std::uint32_t literal = 0;
+    for (std::size_t r = 0; r < kRuns; ++r) {
+      const std::uint8_t e = kSteps[after_plain][g][state_[r]];
+      state_[r] = e & kStateBits;
+      literal |= (kLiteralStates >> state_[r] & 1U) << r;
+      if ((in_first_literal_ >> r & 1U) == 0) every = every && (e & kEnds) != 0;
+    }
+    const std::uint32_t left_out = in_first_literal_;
+    in_first_literal_ &= literal;
+    if (past_first_newline_) {
+      const std::uint8_t e = kSteps[after_plain][g][line_state_];
+      line_state_ = e & kStateBits;
+      if ((e & kEnds) != 0 && !line_found_) {
+        line_found_ = true;
+        line_boundary_ = offset_ + j + 1;
+      }
+    } else if (bytes[j] == '\n') {
+      past_first_newline_ = true;
+      line_state_ = kAutomaton.start;
+    }
+    expected = j + 1;
+    if (!every) return false;
+    found_ = true;
+    sure_ = left_out == 0;
+    boundary_ = offset_ + j + 1;
+    return true;
+  };
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    for (std::uint64_t mask = special_mask(bytes + i); mask != 0; mask &= mask - 1) {
+      if (step(i + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
+    }
+  }
+  for (; i < size; ++i) {
+    if (kAutomaton.group[bytes[i]] != kAutomaton.plain && step(i)) return true;
+  }
+  if (expected != size) {
+    for (std::size_t r = 0; r < kRuns; ++r) state_[r] = kAutomaton.next[kAutomaton.plain][state_[r]];
+    if (past_first_newline_) line_state_ = kAutomaton.next[kAutomaton.plain][line_state_];
+  }
+  return false;
 }
 
 void BoundaryScan::feed(const unsigned char* bytes, std::size_t size) { feed_any<true>(bytes, size); }

@@ -258,6 +258,72 @@ class BoundaryScan {
   std::array<Run, kStates> first_line_{};
 };
 
+// Where a statement begins in a piece of input that begins at any byte,
+// in a state not known: the first newline that ends a statement from every
+// state of the automaton. Every run is between statements after it, so
+// whatever the piece began in, one run over the whole input ends a
+// statement there too. A run still in the literal it began in, which no
+// quote has closed yet, is left out: it stands for a piece that begins in a
+// literal longer than the bytes seen so far, and with it a piece without
+// quotes of that kind would have no such newline at all. The newline found
+// is then likely rather than sure (a piece that begins in such a literal
+// is guessed wrong). Most pieces have one within a few lines: the runs
+// from inside and outside a literal meet at the first `#` or `\` outside
+// it, or at the first quote of the other kind.
+//
+// Only the first `bound` bytes are searched so; past them, or where no
+// such newline lies in the piece, it gives the first statement end after the
+// piece's first newline from the state between statements, which only a
+// first newline inside a literal makes wrong.
+class StatementStartSearch {
+ public:
+  // Enough for all but a few of the pieces of an input of literals of many
+  // lines, with comments and continuations between them, to find a
+  // newline that every run agrees on, and a small part of a chunk.
+  static constexpr std::uint64_t kDefaultBound = 8192;
+
+  explicit StatementStartSearch(std::uint64_t bound = kDefaultBound);
+  // The piece's bytes, in order, in as many calls as convenient; once
+  // found(), the rest is not looked at.
+  void feed(const unsigned char* bytes, std::size_t size);
+  // The piece ends: short of the bound, the runs' agreement is given up
+  // for the first statement end after the first newline.
+  void end();
+  bool found() const { return found_; }
+  // Once found(): just after the newline, from the piece's first byte.
+  std::uint64_t boundary() const { return boundary_; }
+  // Once found(): the newline ends a statement from every state, so that
+  // it is one whatever state the piece began in.
+  bool sure() const { return sure_; }
+
+ private:
+  // Steps every run over the `size` bytes at `bytes`, which begin at
+  // offset_; true once found.
+  bool search(const unsigned char* bytes, std::size_t size);
+  // The same past the bound, for the run after the first newline alone.
+  void past_bound(const unsigned char* bytes, std::size_t size);
+
+  std::uint64_t bound_;
+  std::uint64_t offset_ = 0;  // bytes fed so far
+  bool found_ = false;
+  bool sure_ = false;
+  std::uint64_t boundary_ = 0;
+  // The runs from each state, and those still in the literal they began in.
+  std::array<std::uint8_t, BoundaryScan::kStates> state_{};
+  std::uint32_t in_first_literal_ = 0;  // a bit a run
+  // The run from the state between statements after the piece's first
+  // newline, once there is one, and its first statement end.
+  bool past_first_newline_ = false;
+  std::uint8_t line_state_ = 0;
+  bool line_found_ = false;
+  std::uint64_t line_boundary_ = 0;
+  // Past the bound: the run after the first newline alone, its bytes from
+  // rest_from_ on.
+  bool resting_ = false;
+  BoundaryScan rest_{boundary::kAutomaton.start};
+  std::uint64_t rest_from_ = 0;
+};
+
 }  // namespace zelk
 
 #endif  // ZELK_SCANNER_STATEMENT_BOUNDARIES_H_
