@@ -138,5 +138,48 @@ TEST(NumberCache, KeysAndPrintedForms) {
   }
 }
 
+// Numbers that seldom come back stop the lookups for a while; numbers that
+// do keep them going, the first ones into an empty cache too; and the
+// printed forms are the same either way.
+TEST(NumberCache, LooksOnlyWhileNumbersComeBack) {
+  auto cache = std::make_unique<NumberCache>();
+  std::mt19937 random(35);
+  auto print = [&](const std::string& text) {
+    unsigned char bytes[32] = {};
+    std::memcpy(bytes, text.data(), text.size());
+    char out[32];
+    char* end = cache->print(bytes, text.size(), out);
+    char want[kMaxNumberText + 1];
+    ASSERT_EQ(std::string(out, end),
+              std::string(want, format_exponent(static_cast<float>(convert_number(text)), want)))
+        << text;
+  };
+  auto fresh = [&] { return std::to_string(random() % 1000000) + "." + std::to_string(random() % 1000); };
+  // A few numbers, over and over, from an empty cache.
+  std::vector<std::string> few;
+  for (int i = 0; i < 300; ++i) few.push_back(fresh());
+  for (int i = 0; i < 100000; ++i) {
+    print(few[random() % few.size()]);
+    ASSERT_TRUE(cache->looks()) << i;
+  }
+  // A third of the numbers seen before, the rest new: the lookups stop
+  // once the cache is full, and start again some time later.
+  int stopped_at = -1;
+  for (int i = 0; i < 8 * static_cast<int>(NumberCache::kEntries) && stopped_at < 0; ++i) {
+    print(random() % 3 == 0 ? few[random() % few.size()] : fresh());
+    if (!cache->looks()) stopped_at = i;
+  }
+  ASSERT_GT(stopped_at, static_cast<int>(NumberCache::kEntries) / 2);
+  int unlooked = 0;
+  for (; !cache->looks() && unlooked < (1 << 22); ++unlooked) print(few[random() % few.size()]);
+  ASSERT_TRUE(cache->looks());
+  ASSERT_GT(unlooked, 4096);
+  // Back to numbers that come back: the lookups go on.
+  for (int i = 0; i < 100000; ++i) {
+    print(few[random() % few.size()]);
+    ASSERT_TRUE(cache->looks()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace zelk

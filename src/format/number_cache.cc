@@ -44,19 +44,38 @@ std::uint64_t NumberCache::key(const unsigned char* text, std::size_t size) {
   return ((v ^ (letter & Bytes16::splat(0x0F))) | Bytes16::load(kPad[size].data())).low_nibbles();
 }
 
+char* NumberCache::convert(const unsigned char* text, std::size_t size, char* out) {
+  return format_exponent(
+      static_cast<float>(convert_number(std::string_view(reinterpret_cast<const char*>(text), size))), out);
+}
+
+void NumberCache::judge() {
+  if (replaced_ > hits_) unlooked_ = kUnlooked;
+  lookups_ = 0;
+  hits_ = 0;
+  replaced_ = 0;
+}
+
 char* NumberCache::print(const unsigned char* text, std::size_t size, char* out) {
+  if (unlooked_ != 0) [[unlikely]] {
+    --unlooked_;
+    return convert(text, size, out);
+  }
+  if (++lookups_ == kJudgedLookups) [[unlikely]]
+    judge();
   const std::uint64_t k = key(text, size);
   static_assert(std::has_single_bit(kEntries));
   const std::size_t i = (k * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(kEntries));
   Printed& e = printed_[i];
   if (keys_[i] == k) {
+    ++hits_;
     std::memcpy(out, &e, 16);
     return out + e.size;
   }
-  char* end = format_exponent(
-      static_cast<float>(convert_number(std::string_view(reinterpret_cast<const char*>(text), size))), out);
+  char* end = convert(text, size, out);
   auto printed = static_cast<std::size_t>(end - out);
   if (printed <= sizeof e.text) {
+    replaced_ += keys_[i] != ~std::uint64_t{0} ? 1U : 0U;
     keys_[i] = k;
     std::memcpy(e.text, out, printed);
     e.size = static_cast<std::uint8_t>(printed);

@@ -31,6 +31,17 @@ namespace zelk {
 // c100.txt's lookups against 87% here, and were no faster; three ways, each
 // set one cache line of keys and printed forms (93%), and two ways (93%)
 // were 2-3% slower, the work of a hit costing more than the misses saved.
+//
+// Where numbers seldom come back (a third of the lookups hit in an input
+// of literals with a fresh number in each statement), the cache takes
+// more than it gives: on every core at once its lines are seldom in a
+// core's own cache, and a miss both loads the key's line and writes the
+// entry's two. On one thread that costs about what the hits save; on
+// fifteen, looking in the caches was 15% of the processor time on such an
+// input, and translating without them 13% faster. So once a stretch of
+// lookups has replaced more entries than it found, the numbers are
+// converted without looking for a while, and then looked for again: while
+// the cache fills, its misses replace nothing and count against nothing.
 class NumberCache {
  public:
   static constexpr std::size_t kEntries = 32768;
@@ -52,14 +63,32 @@ class NumberCache {
   static std::uint64_t key(const unsigned char* text, std::size_t size);
   static std::uint64_t key_bytewise(const unsigned char* text, std::size_t size);
 
+  // Whether the next number is looked for, rather than converted without
+  // looking: for tests.
+  bool looks() const { return unlooked_ == 0; }
+
  private:
   struct Printed {
     char text[15] = {};
     std::uint8_t size = 0;
   };
+  // The lookups a judgement is over, and the numbers converted without
+  // looking after one that found the cache replacing more than it served.
+  static constexpr std::uint32_t kJudgedLookups = 4096;
+  static constexpr std::uint32_t kUnlooked = 64 * kJudgedLookups;
+
+  char* convert(const unsigned char* text, std::size_t size, char* out);
+  void judge();
+
   // ~0, the key of no number, where nothing is kept.
   std::array<std::uint64_t, kEntries> keys_;
   std::array<Printed, kEntries> printed_{};
+  // Since the last judgement: the lookups, the hits, and the misses that
+  // replaced an entry.
+  std::uint32_t lookups_ = 0;
+  std::uint32_t hits_ = 0;
+  std::uint32_t replaced_ = 0;
+  std::uint32_t unlooked_ = 0;  // numbers still to convert without looking
 };
 
 }  // namespace zelk
