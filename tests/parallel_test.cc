@@ -667,9 +667,9 @@ TEST(StatementBoundariesTest, StatementStartsFromAnyByte) {
         {
           std::array<std::uint8_t, zelk::BoundaryScan::kStates> runs{};
           std::array<bool, zelk::BoundaryScan::kStates> first_literal{};
-          for (std::uint8_t r = 0; r < runs.size(); ++r) {
-            runs[r] = r;
-            first_literal[r] = in_literal(r);
+          for (std::size_t r = 0; r < runs.size(); ++r) {
+            runs[r] = static_cast<std::uint8_t>(r);
+            first_literal[r] = in_literal(static_cast<std::uint8_t>(r));
           }
           for (std::size_t i = 0; i < std::min<std::uint64_t>(size, bound) && !agreed; ++i) {
             const std::size_t g = a.group[bytes[cut + i]];
