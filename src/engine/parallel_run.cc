@@ -419,16 +419,21 @@ class ParallelRun {
     workers_.reset(new WorkerThread[threads]);
     for (; started_threads_ < threads; ++started_threads_) {
       if (!workers_[started_threads_].start(&ParallelRun::work_on, this)) break;
+      // Once two have started the run will be made: they begin while the
+      // others are made (a thread takes tens of microseconds to make, and
+      // from a pipe the first regions wait for none of them).
+      if (started_threads_ == 1) {
+        {
+          std::lock_guard lock(mutex_);
+          started_ = true;
+        }
+        begun_.notify_all();
+      }
     }
     if (started_threads_ < 2) {
       stop();
       return false;
     }
-    {
-      std::lock_guard lock(mutex_);
-      started_ = true;
-    }
-    begun_.notify_all();
     return true;
   }
 
@@ -598,7 +603,7 @@ class ParallelRun {
   // Regions translated ahead of the writer at most: this bounds memory.
   // Set by start() before the workers begin.
   std::size_t window_ = 0;
-  // The workers take chunks once all have started, and then end.
+  // The workers take chunks once two have started, and then end.
   bool started_ = false;
   unsigned idle_ = 0;  // the workers done with their work
   bool quit_ = false;
@@ -766,6 +771,11 @@ void ParallelRun::work_on(void* run) {
 
 void ParallelRun::work(unsigned worker) {
   std::vector<char>& piece = pieces_[worker];
+  // The bytes of an input that grows come after the workers start: each
+  // makes its cache while it waits for them, rather than after taking its
+  // first chunk (some 0.4 ms of page faults, on the way of the first
+  // regions of zstd -dc c20.zst | zelk).
+  if (span_ != 0) (void)numbers(worker);
   for (;;) {
     std::size_t chunk = 0;
     {
@@ -1368,23 +1378,39 @@ StreamRun::StreamRun(RandomAccessInput& input, const ParallelPlan& plan, std::ui
 StreamRun::~StreamRun() { close(); }
 
 bool StreamRun::start(std::int32_t first_line) {
+  ParallelRun* run = nullptr;
   try {
-    auto run = std::make_unique<ParallelRun>(input_, plan_.chunk_size, span_);
-    run->begin(0, first_line, false);
-    if (!run->start(std::max(1U, plan_.threads))) return false;
     auto workers = std::make_unique<Workers>();
-    workers->run = std::move(run);
+    workers->run = std::make_unique<ParallelRun>(input_, plan_.chunk_size, span_);
+    run = workers->run.get();
+    // The run is told of the input from here on, while its workers are
+    // made; what was told before is told to it now. The input holds at
+    // least what grow() said, and begin() counts what it holds.
     std::lock_guard lock(mutex_);
+    run->begin(0, first_line, false);
+    if (told_ends_) run->grow(told_size_, true);
+    if (told_give_up_) run->give_up();
     workers_ = std::move(workers);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
+  bool started = false;
+  try {
+    started = run->start(std::max(1U, plan_.threads));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!started) close();
+  return started;
 }
 
 void StreamRun::grow(std::uint64_t size, bool ends) {
   std::lock_guard lock(mutex_);
-  if (workers_) workers_->run->grow(size, ends);
+  if (workers_) {
+    workers_->run->grow(size, ends);
+  } else {
+    told_size_ = size;
+    told_ends_ = ends;
+  }
 }
 
 double StreamRun::time_per_byte() {
@@ -1399,7 +1425,11 @@ bool StreamRun::writer_waits() {
 
 void StreamRun::give_up() {
   std::lock_guard lock(mutex_);
-  if (workers_) workers_->run->give_up();
+  if (workers_) {
+    workers_->run->give_up();
+  } else {
+    told_give_up_ = true;
+  }
 }
 
 StreamOutcome StreamRun::write(OutputBuffer& out, OutputSink& diagnostics, ReadProgress* progress) {

@@ -133,7 +133,8 @@ class StreamRun {
   // False when fewer than two threads, or the memory, can be had.
   bool start(std::int32_t first_line);
   // The input now holds `size` bytes, and ends there when `ends`. From any
-  // thread, while write() runs.
+  // thread, from before start() (what it tells is kept for the run) while
+  // write() runs.
   void grow(std::uint64_t size, bool ends);
   // The workers' processor time per byte translated so far, in
   // nanoseconds (0 before the first region): about what one thread takes.
@@ -141,7 +142,8 @@ class StreamRun {
   double time_per_byte();
   // Whether write() waits for the region it is at. From any thread.
   bool writer_waits();
-  // From any thread: write() returns kAlone at the region it is at.
+  // From any thread, from before start(): write() returns kAlone at the
+  // region it is at.
   void give_up();
   // Writes the regions in order into `out` until the last, the first that
   // stops at an error, one that cannot be translated, or give_up().
@@ -157,11 +159,16 @@ class StreamRun {
   ParallelPlan plan_;
   std::uint64_t span_;
   struct Workers;
-  // Guards workers_, which the writer and the bringer of bytes share. Lock
+  // Guards workers_ and the told_ fields, which the writer and the bringer
+  // of bytes share. Lock
   // order: held while the run's own lock (ParallelRun::mutex_) is taken by
   // grow(), writer_waits() and give_up(); the run never takes this one.
   std::mutex mutex_;
   std::unique_ptr<Workers> workers_;
+  // What grow() and give_up() told before start() made the run, for it.
+  std::uint64_t told_size_ = 0;
+  bool told_ends_ = false;
+  bool told_give_up_ = false;
 };
 
 }  // namespace zelk

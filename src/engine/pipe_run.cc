@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
@@ -34,9 +35,92 @@ namespace zelk {
 namespace {
 
 constexpr std::uint64_t kBlock = StreamBlockSource::kBlock;
-// New bytes worth a look: a tee after every small write of a slow producer
-// costs as much as the translation.
+
+// The bringer's tuning. It cannot wait for the producer's writes (a
+// writer blocked inside a write wakes no poll, and the bytes not yet taken
+// keep the pipe readable), so it looks at the pipe's count on a timer; and
+// it cannot tell a slow producer, a stalled one and a region longer than
+// the pipe apart but by the time nothing changes.
+//
+// New bytes worth a bring: a tee after every small write of a slow
+// producer costs as much as the translation (a producer of 4 KiB pieces,
+// bench/run.sh's pipe part), while a bring of a chunk at least lets a
+// worker begin. The bringer waits for a chunk of them (of 64 KiB at
+// least, of a quarter of the pipe at most), a full pipe, the end, or
+// kStallTicks looks without a change.
 constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
+// The first wait between two looks, in nanoseconds: zstd -dc fills a pipe
+// of 1 MiB in under a millisecond (1.2 GB/s on c100.txt), so a look every
+// 50 us brings its bytes in pieces of about a chunk. It doubles at each
+// look without a change, up to kLongestTick, so that a producer that
+// stalls costs a look a millisecond; a bring, or room made in a full pipe
+// by the writer, sets it back.
+constexpr long kFirstTick = 50'000;
+constexpr long kLongestTick = 1'000'000;
+// Looks without a change after which the producer is taken to have
+// stalled, some 4.5 ms: then the bytes it left are brought, however few,
+// and when the workers have less than two chunks left the run is given
+// up to one thread, whose translations come as soon as the bytes do (a
+// producer that pauses for milliseconds: pipe_program's paused producers,
+// fault_test's trickle).
+constexpr int kStallTicks = 8;
+// Looks without a change while the writer waits for its region after
+// which the run is given up, some 36 ms: a region that the pipe and the
+// ring hold takes a few milliseconds at most to translate, so the writer
+// waits for one that needs more bytes than they hold (a literal longer
+// than the pipe: pipe_program's long literals and comments).
+constexpr int kStuckTicks = 40;
+// A producer slower than one thread's translation is left to one thread,
+// whose translations come no later and which costs no workers: its pace
+// is measured over periods of kPacePeriod (long against the ticks, short
+// against a slow producer's run), and it is slow when it brought less in
+// a period than the workers translate in kSlowPace of it, by their
+// processor time per byte.
+constexpr auto kPacePeriod = std::chrono::milliseconds(50);
+constexpr double kSlowPace = 0.9;
+
+// The ring's memory, mapped apart from the allocator's and left as the
+// system gives it, its pages taken as the bringer first writes them. A
+// std::vector of 2 MiB was zeroed, a page fault at a time, before the
+// bringer began: 0.7 ms of the first 3 ms of zstd -dc c20.zst | zelk,
+// where the first bring's page faults now take 0.35 ms while the workers
+// are made. (Huge pages took 0.06 ms, but 4.5 ms every other time on a
+// loaded machine.)
+class RingMemory {
+ public:
+  RingMemory() = default;
+  ~RingMemory() { unmap(); }
+  RingMemory(const RingMemory&) = delete;
+  RingMemory& operator=(const RingMemory&) = delete;
+
+  // Maps `size` bytes in place of any held; none for 0. False, with
+  // nothing mapped, when they cannot be had.
+  bool map(std::size_t size) {
+    unmap();
+    if (size == 0) return true;
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return false;
+    data_ = static_cast<char*>(at);
+    size_ = size;
+    return true;
+  }
+  void swap(RingMemory& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void unmap() {
+    if (data_ != nullptr) (void)munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The bytes of the input brought from the pipe, at the offsets of the
 // whole input, in a ring: the bringer writes past size() while the workers
@@ -45,14 +129,7 @@ constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
 // again. A read past size() waits for the bytes, the end, or stop_waiting().
 class HeldRing final : public RandomAccessInput {
  public:
-  bool allocate(std::size_t size) {
-    try {
-      ring_.resize(size);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
+  bool allocate(std::size_t size) { return ring_.map(size); }
   std::size_t capacity() const { return ring_.size(); }
   std::uint64_t size() const override { return end_.load(std::memory_order_acquire); }
 
@@ -107,6 +184,19 @@ class HeldRing final : public RandomAccessInput {
     }
     if (wake) arrived_.notify_all();
   }
+  // The bringer's, while the pipe is empty: takes the pages of the next
+  // `size` bytes of the ring past `held` (the bytes held) that nothing has
+  // written yet, so that the first brings, which the first regions wait
+  // for, do not wait on page faults (some 0.35 ms a MiB). False when all
+  // those before the ring first wraps are taken, or bytes are held past
+  // them.
+  bool warm(std::uint64_t held, std::size_t size) {
+    constexpr std::size_t kPage = 4096;
+    if (held > warmed_ || warmed_ >= ring_.size()) return false;
+    const std::size_t end = std::min(ring_.size(), warmed_ + size);
+    for (; warmed_ < end; warmed_ += kPage) ring_.data()[warmed_] = 0;
+    return true;
+  }
   // Reads are cut at `end`; UINT64_MAX: not cut. Only while nobody else reads.
   void limit(std::uint64_t end) { limit_ = end; }
   // Keeps only the bytes from `from` to `to` (which are held), in a ring
@@ -114,21 +204,19 @@ class HeldRing final : public RandomAccessInput {
   // them cannot be had, keeps everything. Only once the bringer has ended
   // and while nobody reads.
   void keep(std::uint64_t from, std::uint64_t to) {
-    std::vector<char> kept;
-    try {
-      kept.resize(static_cast<std::size_t>(to - from));
-    } catch (const std::bad_alloc&) {
-      return;
-    }
+    RingMemory kept;
+    if (!kept.map(static_cast<std::size_t>(to - from))) return;
     for (std::uint64_t at = from; at < to; ++at) {
-      kept[static_cast<std::size_t>(at % kept.size())] = ring_[static_cast<std::size_t>(at % ring_.size())];
+      kept.data()[static_cast<std::size_t>(at % kept.size())] =
+          ring_.data()[static_cast<std::size_t>(at % ring_.size())];
     }
     ring_.swap(kept);
     end_.store(std::min(end_.load(std::memory_order_relaxed), to), std::memory_order_release);
   }
 
  private:
-  std::vector<char> ring_;
+  RingMemory ring_;
+  std::size_t warmed_ = 0;  // the bringer's: warm() took the pages before it
   std::uint64_t limit_ = UINT64_MAX;
   std::atomic<std::uint64_t> end_{0};
   std::atomic<bool> ended_{false};
@@ -196,6 +284,9 @@ class PipeRun final : public ReadProgress {
     // moves on, and never past what the ring holds.
     ZELK_ASSERT(next_start >= keep_from_.load(std::memory_order_relaxed) && next_start <= held_.size());
     keep_from_.store(next_start, std::memory_order_release);
+    // The producer writes on into the room made: the bringer, which waits
+    // for it, looks again at once rather than at the end of its tick.
+    if (room_wanted_.exchange(false, std::memory_order_acq_rel)) wake_bringer();
   }
 
  private:
@@ -209,12 +300,50 @@ class PipeRun final : public ReadProgress {
   // the producer stalls).
   static void feed_on(void* run) { static_cast<PipeRun*>(run)->feed(); }
   void feed();
+  // What a look at the pipe saw, in offsets of the input.
+  struct Look {
+    bool hung_up = false;  // the producer has gone: the count is final
+    std::size_t in_pipe = 0;
+    std::uint64_t taken = 0;     // taken_
+    std::uint64_t pipe_end = 0;  // where the pipe's bytes end
+    std::uint64_t held = 0;      // held_.size()
+    std::uint64_t keep_from = 0;
+  };
+  // Looks at the pipe; nothing when it cannot be looked at.
+  std::optional<Look> look();
+  // The producer's pace, against the workers' (kPacePeriod).
+  class Pace {
+   public:
+    explicit Pace(std::uint64_t held) : held_(held) {}
+    // Whether, at the end of a period, the producer brought fewer bytes
+    // in it than the workers translate, at `per_byte` nanoseconds each,
+    // in kSlowPace of it; `held`: the bytes brought so far.
+    bool slow(std::uint64_t held, double per_byte);
+
+   private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::uint64_t held_;
+  };
+  // What the bringer does after a look, `unchanged` looks in a row having
+  // seen the same pipe.
+  enum class Step {
+    kBring,        // the new bytes, as many as fit
+    kEnd,          // the input ends with the bytes held
+    kGiveUp,       // to the run alone: the producer is slow or stalls
+    kWait,         // for the producer
+    kWaitForRoom,  // for the writer to make room in a full pipe or ring
+  };
+  Step next_step(const Look& look, int unchanged) const;
+  // Tells the stream run that the input holds `end` bytes, and ends there
+  // when `ends`.
+  void tell(std::uint64_t end, bool ends);
   // Brings the pipe's bytes past held_ into it, as many as fit; false when
   // the pipe cannot be looked at. `pipe_end`: where the pipe's bytes end.
   bool bring(std::uint64_t& pipe_end);
   // Waits `ns` nanoseconds (-1: until the pipe is readable), or until the
-  // writer stops the bringer.
-  void pause(long ns);
+  // writer wakes the bringer; whether it did.
+  bool pause(long ns);
+  void wake_bringer();
   void stop_feeding();
   // Takes the pipe's bytes up to `offset`, or to its end.
   void take_to(std::uint64_t offset);
@@ -234,8 +363,9 @@ class PipeRun final : public ReadProgress {
   // Who owns what: the writer (the calling thread) all but these: held_'s
   // bytes (written by the bringer, read by all; HeldRing), taken_ and the
   // pipe's head (pipe_mutex_), keep_from_ (the writer's, read by the
-  // bringer), stop_ and wake_ (the writer's, read by the bringer), and the
-  // bringer's own (its thread's while it runs).
+  // bringer), stop_ and wake_ (the writer's, read by the bringer),
+  // room_wanted_ (either's), and the bringer's own (its thread's while it
+  // runs).
   int fd_;
   OutputSink& output_;
   OutputSink& diagnostics_;
@@ -251,7 +381,8 @@ class PipeRun final : public ReadProgress {
   std::uint64_t taken_ = 0;  // bytes taken from the pipe, under pipe_mutex_
   std::atomic<std::uint64_t> keep_from_{0};
   std::atomic<bool> stop_{false};
-  StreamRun* stream_ = nullptr;  // set before the bringer starts
+  std::atomic<bool> room_wanted_{false};  // the bringer waits for room: a wake is due
+  StreamRun* stream_ = nullptr;           // set before the bringer starts
   HeldRing held_;
 };
 
@@ -300,103 +431,124 @@ bool PipeRun::open() {
   return held_.allocate(2 * capacity_);
 }
 
-void PipeRun::pause(long ns) {
+bool PipeRun::pause(long ns) {
   pollfd p[2] = {{wake_read_.get(), POLLIN, 0}, {fd_, POLLIN, 0}};
   if (ns < 0) {
     while (poll(p, 2, -1) < 0 && errno == EINTR) {
     }
-    return;
+  } else {
+    timespec wait{0, ns};
+    (void)ppoll(p, 1, &wait, nullptr);
   }
-  timespec wait{0, ns};
-  (void)ppoll(p, 1, &wait, nullptr);
+  if ((p[0].revents & POLLIN) == 0) return false;
+  // The wakes so far, each a byte; the pipe does not block.
+  char bytes[64];
+  while (read(wake_read_.get(), bytes, sizeof bytes) > 0) {
+  }
+  room_wanted_.store(false, std::memory_order_relaxed);
+  return true;
 }
 
-void PipeRun::stop_feeding() {
-  stop_.store(true, std::memory_order_release);
+void PipeRun::wake_bringer() {
   const char byte = 0;
   (void)!write(wake_write_.get(), &byte, 1);
 }
 
+void PipeRun::stop_feeding() {
+  stop_.store(true, std::memory_order_release);
+  wake_bringer();
+}
+
+std::optional<PipeRun::Look> PipeRun::look() {
+  Look l;
+  // The end is seen before the bytes are counted: once the writer has
+  // gone, the count is final.
+  pollfd p{fd_, POLLIN, 0};
+  while (poll(&p, 1, 0) < 0 && errno == EINTR) {
+  }
+  l.hung_up = (p.revents & POLLHUP) != 0;
+  int in_pipe = 0;
+  {
+    std::lock_guard lock(pipe_mutex_);
+    if (ioctl(fd_, FIONREAD, &in_pipe) != 0 || in_pipe < 0) return std::nullopt;
+    l.taken = taken_;
+  }
+  l.in_pipe = static_cast<std::size_t>(in_pipe);
+  l.pipe_end = l.taken + l.in_pipe;
+  l.held = held_.size();
+  l.keep_from = keep_from_.load(std::memory_order_acquire);
+  return l;
+}
+
+bool PipeRun::Pace::slow(std::uint64_t held, double per_byte) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - start_ < kPacePeriod) return false;
+  const double elapsed = std::chrono::duration<double, std::nano>(now - start_).count();
+  const std::uint64_t brought = held - held_;
+  start_ = now;
+  held_ = held;
+  return per_byte > 0 && static_cast<double>(brought) * per_byte < kSlowPace * elapsed;
+}
+
+PipeRun::Step PipeRun::next_step(const Look& l, int unchanged) const {
+  const std::uint64_t fresh = l.pipe_end > l.held ? l.pipe_end - l.held : 0;
+  const bool ring_full = l.held - l.keep_from >= held_.capacity();
+  const bool pipe_full = l.in_pipe + kBlock > capacity_;
+  if (fresh != 0 && !ring_full && (l.hung_up || pipe_full || fresh >= worth_ || unchanged >= kStallTicks))
+    return Step::kBring;
+  if (l.hung_up && fresh == 0) return Step::kEnd;
+  // A slow producer: the workers would soon only wait.
+  if (unchanged >= kStallTicks && l.held - l.keep_from < 2 * std::uint64_t{chunk_size_}) return Step::kGiveUp;
+  if (unchanged >= kStuckTicks && stream_->writer_waits()) return Step::kGiveUp;
+  // Only the writer makes room, in a full pipe or ring, and it says so.
+  return fresh == 0 && (pipe_full || ring_full) ? Step::kWaitForRoom : Step::kWait;
+}
+
+void PipeRun::tell(std::uint64_t end, bool ends) {
+  if (ends) held_.publish(end, true);
+  stream_->grow(end, ends);
+}
+
 void PipeRun::feed() {
-  // The timer starts short, as a fast producer fills the pipe in a few
-  // hundred microseconds, and grows while nothing changes; after
-  // kStallTicks looks without a change (some milliseconds) the producer
-  // has stalled.
-  constexpr int kStallTicks = 8;
-  // A writer that has waited longer (tens of milliseconds) with nothing
-  // changed waits for a region that needs more bytes than the pipe and
-  // the ring give: a region they hold takes some milliseconds at most.
-  constexpr int kStuckTicks = 40;
-  constexpr long kFirstTick = 50'000;  // ns
-  constexpr long kLongestTick = 1'000'000;
-  // A producer slower than one thread's translation is left to one
-  // thread: the workers would only cost processor time. Its pace is
-  // measured over periods of kPeriod, against the workers' time per byte.
-  constexpr auto kPeriod = std::chrono::milliseconds(50);
-  auto period_start = std::chrono::steady_clock::now();
-  std::uint64_t period_held = 0;
+  Pace pace(held_.size());
   long tick = kFirstTick;
   int unchanged = 0;
   std::uint64_t last_end = UINT64_MAX;
   std::uint64_t last_taken = UINT64_MAX;
   while (!stop_.load(std::memory_order_acquire)) {
-    // The end is seen before the bytes are counted: once the writer has
-    // gone, the count is final.
-    pollfd p{fd_, POLLIN, 0};
-    while (poll(&p, 1, 0) < 0 && errno == EINTR) {
-    }
-    const bool hung_up = (p.revents & POLLHUP) != 0;
-    int in_pipe = 0;
-    std::uint64_t taken = 0;
-    {
-      std::lock_guard lock(pipe_mutex_);
-      if (ioctl(fd_, FIONREAD, &in_pipe) != 0 || in_pipe < 0) break;
-      taken = taken_;
-    }
-    if (const auto now = std::chrono::steady_clock::now(); now - period_start >= kPeriod) {
-      const double elapsed = std::chrono::duration<double, std::nano>(now - period_start).count();
-      const std::uint64_t brought = held_.size() - period_held;
-      const double per_byte = stream_->time_per_byte();
-      if (!hung_up && per_byte > 0 && static_cast<double>(brought) * per_byte < 0.9 * elapsed) break;
-      period_start = now;
-      period_held = held_.size();
-    }
-    // An empty pipe is waited on; the count of a pipe that holds bytes is
-    // looked at again on the timer.
-    if (in_pipe == 0 && !hung_up) {
-      pause(-1);
+    std::optional<Look> l = look();
+    if (!l) break;
+    if (pace.slow(l->held, stream_->time_per_byte()) && !l->hung_up) break;
+    // An empty pipe is waited on, once the ring's first pages are taken;
+    // the count of a pipe that holds bytes is looked at again on the timer.
+    if (l->in_pipe == 0 && !l->hung_up) {
+      if (!held_.warm(l->held, kWorthALook)) (void)pause(-1);
       continue;
     }
-    std::uint64_t pipe_end = taken + static_cast<std::uint64_t>(in_pipe);
-    unchanged = pipe_end == last_end && taken == last_taken ? unchanged + 1 : 0;
-    last_end = pipe_end;
-    last_taken = taken;
-    const std::uint64_t held = held_.size();
-    const std::uint64_t keep_from = keep_from_.load(std::memory_order_acquire);
-    const std::uint64_t fresh = pipe_end > held ? pipe_end - held : 0;
-    const bool ring_full = held - keep_from >= held_.capacity();
-    const bool pipe_full = static_cast<std::size_t>(in_pipe) + kBlock > capacity_;
-    if (fresh != 0 && !ring_full && (hung_up || pipe_full || fresh >= worth_ || unchanged >= kStallTicks)) {
+    unchanged = l->pipe_end == last_end && l->taken == last_taken ? unchanged + 1 : 0;
+    last_end = l->pipe_end;
+    last_taken = l->taken;
+    const Step step = next_step(*l, unchanged);
+    if (step == Step::kBring) {
+      std::uint64_t pipe_end = l->pipe_end;
       if (!bring(pipe_end)) break;
-      const bool ends = hung_up && held_.size() == pipe_end;
-      if (ends) held_.publish(held_.size(), true);
-      stream_->grow(held_.size(), ends);
+      const bool ends = l->hung_up && held_.size() == pipe_end;
+      tell(held_.size(), ends);
       if (ends) return;
       tick = kFirstTick;
       continue;
     }
-    if (hung_up && fresh == 0) {
-      held_.publish(held, true);
-      stream_->grow(held, true);
+    if (step == Step::kEnd) {
+      tell(l->held, true);
       return;
     }
-    if (unchanged >= kStallTicks && held - keep_from < 2 * std::uint64_t{chunk_size_}) break;
-    if (unchanged >= kStuckTicks && stream_->writer_waits()) break;
-    // A writer blocked in the middle of a write wakes no poll, and the
-    // bytes not yet taken keep the pipe readable: look again on a short
-    // timer.
-    pause(tick);
-    if (unchanged != 0) tick = std::min(2 * tick, kLongestTick);
+    if (step == Step::kGiveUp) break;
+    if (step == Step::kWaitForRoom) room_wanted_.store(true, std::memory_order_release);
+    if (pause(tick)) {
+      tick = kFirstTick;
+    } else if (unchanged != 0) {
+      tick = std::min(2 * tick, kLongestTick);
+    }
   }
   if (!stop_.load(std::memory_order_acquire)) stream_->give_up();
 }
@@ -497,12 +649,16 @@ std::optional<TranslationResult> PipeRun::run(std::int32_t first_line, unsigned 
     StreamRun*& stream;
     ~Forget() { stream = nullptr; }
   } forget{stream_};
-  // Without the threads, the run is one thread's, which the caller makes
-  // once this run's memory is given back.
-  if (!stream.start(first_line)) return std::nullopt;
+  // The bringer starts first, so that the first bytes are brought while
+  // the workers are made (the stream run keeps what it is told before it
+  // starts). Without the threads, the run is one thread's, which the
+  // caller makes once this run's memory is given back: the bringer has
+  // only looked at the pipe.
   WorkerThread bringer;
-  if (!bringer.start(&PipeRun::feed_on, this)) {
-    stream.close();
+  if (!bringer.start(&PipeRun::feed_on, this)) return std::nullopt;
+  if (!stream.start(first_line)) {
+    stop_feeding();
+    bringer.join();
     return std::nullopt;
   }
   const StreamOutcome o = stream.write(*out, diagnostics_, this);
