@@ -337,8 +337,9 @@ class PipeRun final : public ReadProgress {
   // Tells the stream run that the input holds `end` bytes, and ends there
   // when `ends`.
   void tell(std::uint64_t end, bool ends);
-  // Brings the pipe's bytes past held_ into it, as many as fit; false when
-  // the pipe cannot be looked at. `pipe_end`: where the pipe's bytes end.
+  // Brings the pipe's bytes past held_ into it, as many as fit, and tells
+  // the stream run of them; false when the pipe cannot be looked at.
+  // `pipe_end`: where the pipe's bytes end.
   bool bring(std::uint64_t& pipe_end);
   // Waits `ns` nanoseconds (-1: until the pipe is readable), or until the
   // writer wakes the bringer; whether it did.
@@ -582,18 +583,20 @@ bool PipeRun::bring(std::uint64_t& pipe_end) {
   const std::size_t wanted = std::min(copied - skip, fits);
   const std::size_t drop_after = copied - skip - wanted;
   if (discard(peek_read_.get(), skip) != skip) return false;
+  // A chunk at a time, each told of at once: a worker begins on the first
+  // while the rest of a full pipe is copied.
   std::uint64_t at = held;
   for (std::size_t left = wanted; left > 0;) {
-    std::size_t room = left;
+    std::size_t room = std::min(left, chunk_size_);
     char* place = held_.place(at, room);
     const FileRead r = read_full(peek_read_.get(), place, room);
     if (r.got < room) return false;
     at += room;
     left -= room;
+    held_.publish(at, false);
+    stream_->grow(at, false);
   }
-  if (discard(peek_read_.get(), drop_after) != drop_after) return false;
-  held_.publish(at, false);
-  return true;
+  return discard(peek_read_.get(), drop_after) == drop_after;
 }
 
 void PipeRun::take_to(std::uint64_t offset) {
