@@ -20,6 +20,7 @@
 #include "error_place.h"
 #include "io/memory_input.h"
 #include "io/memory_source.h"
+#include "io/output_buffer.h"
 #include "io/output_sink.h"
 #include "io/random_access_input.h"
 #include "io/string_sink.h"
@@ -505,6 +506,54 @@ TEST(ParallelTest, ManyStatementsOnTheDefaultPlan) {
   EXPECT_EQ(got.output, want.output);
   EXPECT_EQ(got.diagnostics, want.diagnostics);
   EXPECT_FALSE(got.accepted);
+}
+
+// The pipe run's bringer starts before the stream run it tells of the
+// input's bytes: what the stream run is told before it starts, that the
+// input ends or that the run is given up, is kept for it; lost, the run
+// would wait for bytes that never come, or not give up.
+TEST(ParallelTest, StreamRunKeepsWhatItIsToldBeforeItStarts) {
+  std::string plain;
+  while (plain.size() < 100'000) plain += "x = f(a, \"b\nc\") + 2 # n\n + 1\n";
+  const std::string stopped = plain + "y = (1\n" + plain;
+  struct Case {
+    const char* name;
+    const std::string& input;
+    bool give_up;
+  };
+  const Case cases[] = {
+      {"the end", plain, false}, {"the end, an error", stopped, false}, {"give up", plain, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk::MemoryInput bytes(c.input);
+    zelk::StreamRun stream(bytes, {3, 4096}, c.input.size());
+    if (c.give_up) {
+      stream.give_up();
+    } else {
+      stream.grow(c.input.size(), true);
+    }
+    ASSERT_TRUE(stream.start(1));
+    zelk::StringSink out;
+    zelk::StringSink err;
+    zelk::StreamOutcome o;
+    {
+      zelk::OutputBuffer buffer(out, false);
+      o = stream.write(buffer, err, nullptr);
+      buffer.flush();
+    }
+    stream.close();
+    if (c.give_up) {
+      EXPECT_EQ(o.kind, zelk::StreamOutcome::Kind::kAlone);
+      EXPECT_EQ(o.next_start, 0U);
+      EXPECT_EQ(out.text, "");
+      continue;
+    }
+    const zelk::Translation want = one_run(c.input, 1);
+    EXPECT_EQ(o.kind,
+              want.accepted ? zelk::StreamOutcome::Kind::kEnded : zelk::StreamOutcome::Kind::kStopped);
+    EXPECT_EQ(out.text, want.output);
+    EXPECT_EQ(err.text, want.diagnostics);
+  }
 }
 
 // The boundary automaton against the scanner itself: scanning on from each
