@@ -774,7 +774,7 @@ void ParallelRun::work(unsigned worker) {
   // The bytes of an input that grows come after the workers start: each
   // makes its cache while it waits for them, rather than after taking its
   // first chunk (some 0.4 ms of page faults, on the way of the first
-  // regions of zstd -dc c20.zst | zelk).
+  // regions from zstd -dc of the first 20 MB of c100.txt).
   if (span_ != 0) (void)numbers(worker);
   for (;;) {
     std::size_t chunk = 0;

@@ -43,11 +43,13 @@ constexpr std::uint64_t kBlock = StreamBlockSource::kBlock;
 // the pipe apart but by the time nothing changes.
 //
 // New bytes worth a bring: a tee after every small write of a slow
-// producer costs as much as the translation (a producer of 4 KiB pieces,
-// bench/run.sh's pipe part), while a bring of a chunk at least lets a
-// worker begin. The bringer waits for a chunk of them (of 64 KiB at
-// least, of a quarter of the pipe at most), a full pipe, the end, or
-// kStallTicks looks without a change.
+// producer costs as much as the translation, and a bring of less than a
+// chunk lets no worker begin. The bringer waits for a chunk of them (of
+// 64 KiB at least, of a quarter of the pipe at most), a full pipe, the
+// end, or kStallTicks looks without a change. (On a pipe of 1 MiB that is
+// the chunk of 64 KiB, against which chunks of 32 KiB and 128 KiB were
+// slower: zstd -dc c100.zst | zelk, 0.110 s and 0.103 s against 0.099 s,
+// interleaved medians of 31 on a loaded machine.)
 constexpr std::size_t kWorthALook = std::size_t{64} * 1024;
 // The first wait between two looks, in nanoseconds: zstd -dc fills a pipe
 // of 1 MiB in under a millisecond (1.2 GB/s on c100.txt), so a look every
@@ -80,12 +82,12 @@ constexpr auto kPacePeriod = std::chrono::milliseconds(50);
 constexpr double kSlowPace = 0.9;
 
 // The ring's memory, mapped apart from the allocator's and left as the
-// system gives it, its pages taken as the bringer first writes them. A
-// std::vector of 2 MiB was zeroed, a page fault at a time, before the
-// bringer began: 0.7 ms of the first 3 ms of zstd -dc c20.zst | zelk,
-// where the first bring's page faults now take 0.35 ms while the workers
-// are made. (Huge pages took 0.06 ms, but 4.5 ms every other time on a
-// loaded machine.)
+// system gives it: its pages are taken by the bringer, while the pipe is
+// still empty (HeldRing::warm) or as it first writes them. A std::vector
+// of 2 MiB was zeroed, a page fault at a time, before the bringer began:
+// 0.7 ms of the 2.5 ms before the first region was written, from zstd -dc
+// of the first 20 MB of c100.txt. (Huge pages took 0.06 ms, but 4.5 ms
+// every other time on a loaded machine.)
 class RingMemory {
  public:
   RingMemory() = default;
