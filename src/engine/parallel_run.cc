@@ -152,13 +152,6 @@ struct Guess {
 // one when the writer reaches it (at most one does: the run stops there).
 constexpr std::int32_t kGuessedLine = 0;
 
-// A read that went further: the bytes of output produced before it, and
-// where the reads ended after it.
-struct ReadMark {
-  std::uint64_t produced;
-  std::uint64_t read_end;
-};
-
 // A region's translation, held until the writer takes it.
 // A slot passes from the writer to a worker and back, under the run's
 // lock (`state`, `busy`, `region`): kEmpty is the writer's to give (a
@@ -176,7 +169,7 @@ struct Slot {
   MemorySink out;
   StringSink diagnostics;
   // Each read of the region's translation that went further, with the
-  // bytes of output produced before it (ReadLog).
+  // bytes of output produced before it (BlockSource::note_reads).
   std::vector<ReadMark> reads;
   TranslationResult result{};
   std::uint64_t read_end = 0;
@@ -190,29 +183,6 @@ struct Slot {
   // The writer moved read_end and result.reads to where they stand under
   // the right start (shifted_reads); `reads` are still the guess's.
   bool shifted = false;
-};
-
-// A region's source, noting each read that goes further: a sequential run
-// had read as far when it produced the same output, so that a write that
-// fails in the middle of the region's output leaves the input where that
-// run would have left it.
-class ReadLog final : public InputSource {
- public:
-  ReadLog(RegionSource& source, const MemorySink& out, std::vector<ReadMark>& marks)
-      : source_(source), out_(out), marks_(marks) {}
-  Result read(char* destination, std::size_t room) override {
-    const std::uint64_t produced = out_.produced();
-    const std::uint64_t before = source_.read_end();
-    Result r = source_.read(destination, room);
-    if (source_.read_end() != before) marks_.push_back({produced, source_.read_end()});
-    return r;
-  }
-  bool reads_ahead_unseen() const override { return source_.reads_ahead_unseen(); }
-
- private:
-  RegionSource& source_;
-  const MemorySink& out_;
-  std::vector<ReadMark>& marks_;
 };
 
 // Where a sequential run had read to when the write that failed was made:
@@ -230,9 +200,10 @@ std::uint64_t read_end_at(const std::vector<ReadMark>& marks, std::uint64_t befo
 
 // Replaces each statement among `matches` that the fast path took whole
 // (LongMatch::statement) with the long matches a scanner finds in it
-// alone, as a statement begins between statements; false when they cannot
-// be known (a read, memory).
-bool scan_statements(RandomAccessInput& input, std::vector<LongMatch>& matches) {
+// alone, as a statement begins between statements, its bytes as the
+// region's `source` reads them; false when they cannot be known (a read,
+// memory).
+bool scan_statements(BlockSource& source, std::vector<LongMatch>& matches) {
   if (std::none_of(matches.begin(), matches.end(), [](const LongMatch& m) { return m.statement; }))
     return true;
   try {
@@ -244,10 +215,10 @@ bool scan_statements(RandomAccessInput& input, std::vector<LongMatch>& matches) 
         continue;
       }
       bytes.resize(static_cast<std::size_t>(m.last + 1 - m.kept_from));
-      const InputSource::Result r = input.read_at(m.kept_from, bytes.data(), bytes.size());
+      const InputSource::Result r = source.bytes_at(m.kept_from, bytes.data(), bytes.size());
       if (r.failed || r.got != bytes.size()) return false;
-      MemorySource source(bytes);
-      Scanner scanner(source, 1);
+      MemorySource statement(bytes);
+      Scanner scanner(statement, 1);
       int kind = 0;
       do {
         kind = scanner.next_token();
@@ -705,53 +676,6 @@ class RegionStop final : public NewlineStop {
   bool stopped_ = false;
 };
 
-// The input with the bytes of a chunk that its scan read already: reads of
-// them are answered from the worker's buffer, and only the others from the
-// input. The bytes are those the input gave the scan, at the same offsets,
-// so that the answers are the input's as a read at that moment gave them.
-class HeldChunkInput final : public RandomAccessInput {
- public:
-  HeldChunkInput(RandomAccessInput& input, std::uint64_t start, const char* bytes, std::size_t size)
-      : input_(input), start_(start), bytes_(bytes), size_(size) {}
-  std::uint64_t size() const override { return input_.size(); }
-  InputSource::Result read_at(std::uint64_t offset, char* destination, std::size_t size) override {
-    std::size_t got = 0;
-    while (got < size) {
-      const std::uint64_t at = offset + got;
-      if (at >= start_ && at - start_ < size_) {
-        const auto from = static_cast<std::size_t>(at - start_);
-        const std::size_t n = std::min(size - got, size_ - from);
-        std::memcpy(destination + got, bytes_ + from, n);
-        got += n;
-        continue;
-      }
-      // Before the held bytes, up to them; after them, the rest.
-      const std::size_t want =
-          at < start_ ? static_cast<std::size_t>(std::min<std::uint64_t>(size - got, start_ - at))
-                      : size - got;
-      InputSource::Result r = input_.read_at(at, destination + got, want);
-      if (got == 0) {
-        if (r.got == want && !r.failed && !r.later) {
-          got = want;
-          continue;
-        }
-        return r;
-      }
-      // After some bytes, a short read: the next read meets what stopped
-      // this one.
-      got += r.failed ? 0 : r.got;
-      if (r.failed || r.later || r.got < want) break;
-    }
-    return {got, false};
-  }
-
- private:
-  RandomAccessInput& input_;
-  std::uint64_t start_;
-  const char* bytes_;
-  std::size_t size_;
-};
-
 void ParallelRun::work_on(void* run) {
   auto* self = static_cast<ParallelRun*>(run);
   unsigned worker = 0;
@@ -918,9 +842,10 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     const ResumePoint start = region(chunk);
     slot.first_line = line;
     RegionStop stop(*this, chunk, start.offset);
-    HeldChunkInput input(input_, chunk_start(chunk), piece, held);
-    RegionSource source(input, start.offset, starts_at_newline(chunk), began.end);
-    ReadLog logged(source, slot.out, slot.reads);
+    BlockSource source(input_, start.offset, began.end);
+    if (starts_at_newline(chunk)) source.owe_newline();
+    source.hold(chunk_start(chunk), piece, held);
+    source.note_reads(slot.out, slot.reads);
     RunBounds bounds;
     bounds.stop = &stop;
     bounds.numbers = numbers;
@@ -928,10 +853,10 @@ Slot::State ParallelRun::translate_region(std::size_t chunk, NumberCache* number
     bounds.reads = began.rule;
     slot.began = began;
     const std::uint64_t time_before = thread_time();
-    slot.result = run_translation(logged, slot.out, false, slot.diagnostics, line, bounds);
+    slot.result = run_translation(source, slot.out, false, slot.diagnostics, line, bounds);
     slot.read_end = source.read_end();
     if (slot.result.long_matches_known)
-      slot.result.long_matches_known = scan_statements(input, slot.result.long_matches);
+      slot.result.long_matches_known = scan_statements(source, slot.result.long_matches);
     busy_.fetch_add(thread_time() - time_before, std::memory_order_relaxed);
     translated_.fetch_add(slot.read_end - std::min(slot.read_end, start.offset), std::memory_order_relaxed);
     const std::optional<std::size_t> next = stop.next_region();
@@ -1152,7 +1077,8 @@ TranslationResult ParallelRun::finish_alone(std::size_t chunk, std::int32_t line
   pieces_.shrink_to_fit();
   numbers_.clear();
   const ResumePoint start = region(chunk);
-  RegionSource source(input_, start.offset, starts_at_newline(chunk), reads.end);
+  BlockSource source(input_, start.offset, reads.end);
+  if (starts_at_newline(chunk)) source.owe_newline();
   RunBounds bounds;
   bounds.pending_output = pending;
   bounds.input_offset = start.offset;
@@ -1291,7 +1217,8 @@ TranslationResult ParallelRun::collect(OutputRoom& room, OutputSink& diagnostics
       end_work();
       kept_to = chunk;
       const ResumePoint start = region(chunk);
-      RegionSource source(input_, start.offset, starts_at_newline(chunk));
+      BlockSource source(input_, start.offset);
+      if (starts_at_newline(chunk)) source.owe_newline();
       RunBounds bounds;
       bounds.input_offset = start.offset;
       result = run_translation(source, tail, false, diagnostics, line, bounds);

@@ -237,11 +237,12 @@ class HeldThenPipe final : public InputSource {
   HeldThenPipe(HeldRing& held, std::uint64_t start, int fd, std::uint64_t taken, bool newline_first,
                std::uint64_t first_end)
       : held_(held),
-        region_(held, start, newline_first && start < taken, first_end),
+        region_(held, start, first_end),
         pipe_(fd, start > taken ? static_cast<std::size_t>(start - taken) : 0,
               first_end > taken ? static_cast<std::size_t>(first_end - taken) : 0),
         taken_(taken),
         on_pipe_(start >= taken) {
+    if (newline_first && start < taken) region_.owe_newline();
     held_.limit(taken);
   }
   ~HeldThenPipe() override { held_.limit(UINT64_MAX); }
@@ -260,7 +261,7 @@ class HeldThenPipe final : public InputSource {
 
  private:
   HeldRing& held_;
-  RegionSource region_;
+  BlockSource region_;
   StreamBlockSource pipe_;
   std::uint64_t taken_;
   bool on_pipe_;
