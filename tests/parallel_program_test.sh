@@ -185,6 +185,61 @@ d = open(sys.argv[1], \"rb\").read()
 for i in range(0, len(d), '$piece'): os.write(1, d[i:i + '$piece'])" "$input" | { ZELK_THREADS=1 "$zelk"; s=$?; cat; exit $s; }'
 done
 
+# Many chunks that begin in literals of many lines, whose regions are
+# translated from wrong guesses and reach the same later chunk as the
+# region before them: the one that makes that chunk's guess wakes the
+# other. Two threads, after an offset, many times (a lost wake-up hung
+# about one run in a hundred; each run is ended after a minute).
+python3 - 401234 2600000 >"$work/wrong_guesses" <<'GENERATE'
+import random, sys
+seed = int(sys.argv[1]); size = int(sys.argv[2]); r = random.Random(seed)
+stm = [b'x = a + 1', b'y = f(a, 2.5)', b'z = (b * 3) / c', b'w = "s" + t', b"v = 'q'", b'u = -u', b'k = g()']
+def dq():
+    n = r.choice([0, 1, 10, 100, 1000, 8000, 8190, 8192, 8194, 20000, 70000])
+    s = bytearray(b'"')
+    al = [b'a', b'\n', b'#', b"'", b'\\"', b'\\\\', b'\\\n', b' x = 1\n', b'(', b'e']
+    w = [40, 6, 2, 2, 1, 1, 1, 3, 1, 1]
+    while len(s) < n: s += r.choices(al, w)[0] * r.choice([1, 1, 1, 5, 300])
+    return bytes(s) + b'"'
+def sq():
+    n = r.choice([0, 1, 10, 100, 1000, 8000, 8192, 9000, 20000])
+    s = bytearray(b"'")
+    al = [b'a', b'\n', b'#', b'"', b'\\', b' y = 2\n']
+    w = [40, 6, 2, 2, 1, 3]
+    while len(s) < n: s += r.choices(al, w)[0] * r.choice([1, 1, 1, 5, 300])
+    return bytes(s) + b"'"
+out = bytearray()
+err_at = r.randrange(size // 3, size) if r.random() < 0.5 else -1
+while len(out) < size:
+    if err_at >= 0 and len(out) >= err_at:
+        out += r.choice([b'a = (1 +\n', b'f(,)\n', b'= 2\n', b"x = 'open\n"]); err_at = -1
+    k = r.random()
+    if k < 0.6: out += r.choice(stm) + b'\n'
+    elif k < 0.7: out += b'q = ' + dq() + b'\n'
+    elif k < 0.75: out += b'p = ' + sq() + b'\n'
+    elif k < 0.8: out += b'# c ' + r.choice([b'"', b"'", b'\\', b'', b'"\'']) * r.choice([1, 3]) + b'\n'
+    elif k < 0.85: out += b'x = a + \\\n  b\n'
+    elif k < 0.88: out += b'x = a' + b' + a' * r.choice([10, 2047, 2048, 2049, 20000]) + b'\n'
+    elif k < 0.9: out += b'\n' * r.choice([1, 5, 9000])
+    elif k < 0.92: out += b'n' * r.choice([100, 8191, 8192, 8193, 70000]) + b' = 1\n'
+    elif k < 0.95: out += b'm = %d.%d + %d\n' % (r.randrange(10**9), r.randrange(10**5), r.randrange(99))
+    else: out += b'a = b\n'
+tail = r.choice([b'', b'x = 1', b'x = "open\nmore', b'# c', b'x = \\', b"x = 'o"])
+sys.stdout.buffer.write(bytes(out) + tail)
+GENERATE
+{ dd bs=4321 count=1 of=/dev/null status=none; ZELK_THREADS=1 "$zelk" >"$work/want.out" 2>"$work/want.err"; echo $? >"$work/want.status"; cat >"$work/want.rest"; } <"$work/wrong_guesses"
+for i in $(seq 150); do
+  { dd bs=4321 count=1 of=/dev/null status=none; ZELK_THREADS=2 timeout 60 "$zelk" >"$work/got.out" 2>"$work/got.err"; echo $? >"$work/got.status"; cat >"$work/got.rest"; } <"$work/wrong_guesses"
+  if cmp -s "$work/want.out" "$work/got.out" && cmp -s "$work/want.err" "$work/got.err" &&
+    cmp -s "$work/want.status" "$work/got.status" && cmp -s "$work/want.rest" "$work/got.rest"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: wrong guesses on two threads, run $i: status $(cat "$work/got.status")"
+    break
+  fi
+done
+
 # Threads or memory that cannot be had: the run goes on with less, or ends
 # where one thread ends for want of memory, with the same bytes. (Not under
 # AddressSanitizer, which reserves far more address space than these

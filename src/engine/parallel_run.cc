@@ -465,6 +465,10 @@ class ParallelRun {
         const Guess g = guess(k, buffer.data(), buffer.size(), held);
         lock.lock();
         publish(k, g);
+        // Another region may wait for this chunk too (one translated from
+        // a wrong guess reaches the chunk that the region before it also
+        // reaches): it is woken as a worker's guess would wake it.
+        guessed_.moved(k, k + 1);
         continue;
       }
       guessed_.wait(lock, k + 1, [&] {
