@@ -98,6 +98,18 @@ BENCHMARK(BM_Scan_200Names)->Unit(benchmark::kMillisecond);
 void BM_Scan_100kNames(benchmark::State& state) { run_scan(state, corpus(100000)); }
 BENCHMARK(BM_Scan_100kNames)->Unit(benchmark::kMillisecond);
 
+// 1 MB of `#` and blanks that no newline ends: each `#` begins a comment
+// that only the end of the input ends, and is then skipped alone.
+void BM_Scan_UnendedHashes(benchmark::State& state) {
+  static const std::string input = [] {
+    std::string s;
+    while (s.size() < kCorpusBytes) s += "## #";
+    return s;
+  }();
+  run_scan(state, input);
+}
+BENCHMARK(BM_Scan_UnendedHashes)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------------------
 // The statement-boundary analysis of the parallel path, from every lexical
 // state at once: with the vector search for the bytes that are not plain,

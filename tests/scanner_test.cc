@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -144,6 +145,7 @@ const std::vector<ScanCase>& scan_cases() {
       {"literals span lines", "\"a\nb\" 'c\nd'", {{STRING, "a\nb\"", "a\nb"}, {QSTRING, "'c\nd'", "c\nd"}}},
       {"unmatched quote is skipped", "'abc", {{IDENT, "abc", "abc"}}},
       {"hash at end of input", "#abc", {{IDENT, "abc", "abc"}}},
+      {"hashes at end of input", "x ## #a#1 # #", {{IDENT, "x", "x"}, {IDENT, "a", "a"}, {NUMBER, "1", "1"}}},
       {"lone ampersand and bar", "a&b|c", {{IDENT, "a", "a"}, {IDENT, "b", "b"}, {IDENT, "c", "c"}}},
       {"bytes without rules",
        std::string("abc\xe9"
@@ -183,6 +185,52 @@ INSTANTIATE_TEST_SUITE_P(Scanner, ScanTable, ::testing::ValuesIn(scan_cases()), 
   }
   return n;
 });
+
+// The tokens to the end, and the notes the statement at the end has.
+struct ScanEnd {
+  std::vector<Tok> tokens;
+  std::vector<ScanNote> notes;
+  int line = 0;
+  bool operator==(const ScanEnd&) const = default;
+};
+
+ScanEnd scan_to_end(std::string_view input, std::size_t chunk) {
+  MemorySource source(input, chunk);
+  Scanner s(source, 1);
+  ScanEnd e;
+  for (;;) {
+    int kind = s.next_token();
+    e.tokens.push_back({kind, std::string(s.token_text()), value_of(s, kind)});
+    if (kind == END_OF_INPUT || kind == UNCLOSED_STRING) break;
+  }
+  e.notes = s.error_place(ErrorPlace::Kind::kSyntax, "").notes;
+  e.line = s.line_number();
+  return e;
+}
+
+// A `#` that no newline follows before the end of the input is a byte
+// skipped, like `$`, whatever lies between such bytes, however many there
+// are and however the bytes arrive. (The scanner stops looking past the
+// `#`s after the first: a run of them once took time quadratic in its
+// length.)
+TEST(Scanner, HashesThatNoNewlineFollowsAreSkippedBytes) {
+  std::mt19937 random(11);
+  const std::string bytes = std::string("####  $ab1+(.\\\t") + '\0';
+  for (int round = 0; round < 400; ++round) {
+    std::string input = round % 2 == 0 ? "x = 1 # c\ny = 2\n" : "";
+    const std::size_t head = input.size();
+    const std::size_t size = random() % (round % 50 == 0 ? 20000 : 40);
+    for (std::size_t i = 0; i < size; ++i) input += bytes[random() % bytes.size()];
+    std::string dollars = input;
+    for (std::size_t i = head; i < dollars.size(); ++i) {
+      if (dollars[i] == '#') dollars[i] = '$';
+    }
+    for (std::size_t chunk : {0U, 1U, 5U}) {
+      EXPECT_EQ(scan_to_end(input, chunk), scan_to_end(dollars, chunk))
+          << "input " << input << ", chunk " << chunk;
+    }
+  }
+}
 
 TEST(Scanner, UnclosedDoubleQuotedLiteral) {
   for (std::string input : {"a = \"abc", "\"x\\", "\"x\\\ny"}) {

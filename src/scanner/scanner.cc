@@ -212,6 +212,10 @@ int Scanner::without_bytes(const Match& m) {
     token_text_ = {};
     return UNCLOSED_STRING;
   }
+  if (m.state == S_COMMENT) {
+    const std::uint64_t at = buffer_.offset() + static_cast<std::size_t>(m.start - buffer_.data());
+    comment_to_end_from_ = std::min(comment_to_end_from_, at);
+  }
   return kTakeMatch;
 }
 
@@ -313,6 +317,10 @@ namespace {
       accepted_end = p;
       break;
     }
+    // A comment that can only run to the end of the input, as one before
+    // it did: its `#` alone is the match, without a look at the bytes.
+    if (state == S_COMMENT && comment_runs_to_end(start)) [[unlikely]]
+      break;
     if (kSelfLoop[state]) p = stay_run(p, state);
     if (kAccept[state].accept != Accept::kNone) {
       accepted = state;

@@ -249,6 +249,18 @@ class Scanner {
   // UNCLOSED_STRING, or kTakeMatch for a match to take before the end).
   int without_bytes(const Match& m);
 
+  // Whether a comment begun by the `#` at `start` runs to the end of the
+  // input without a newline, as one that began at or before it did: then
+  // its match would read to the end only to fall back to the `#` alone,
+  // and the next `#` again, which made a run of them that nothing ends
+  // take time quadratic in its length (80,000 of them, 1.9 s). Known only
+  // once the input has ended, and taken only where the match would be
+  // measured no more than the `#` alone is, so that nothing else changes.
+  bool comment_runs_to_end(const unsigned char* start) const {
+    return buffer_.offset() + static_cast<std::size_t>(start - buffer_.data()) >= comment_to_end_from_ &&
+           measure_at_ == kNotMeasuring;
+  }
+
   static constexpr std::uint64_t kNotMeasuring = UINT64_MAX;
   // The match from `start`, in `state` at `p` when it ended, is the first
   // to end at or after measure_at_ unless it ended before: notes it if it
@@ -305,6 +317,9 @@ class Scanner {
   std::vector<ScanNote> notes_;
   // The end of the last read, until the match that met it has ended.
   std::uint64_t measure_at_ = kNotMeasuring;
+  // The input has ended, and a comment begun here ran to its end: no byte
+  // from here on is a newline. UINT64_MAX until then.
+  std::uint64_t comment_to_end_from_ = UINT64_MAX;
   std::vector<LongMatch> long_matches_;
   bool long_matches_lost_ = false;
   NameTable names_;
