@@ -24,7 +24,7 @@ build_debs() {
   cmake -S "$src" -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX=/usr -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCHMARKS=OFF >"$dir.configure.log" ||
     { cat "$dir.configure.log"; exit 1; }
-  cmake --build "$dir" --target zelk zelk-split zelk_lib zelk_shared zelk_compressed_docs \
+  cmake --build "$dir" --target zelk_installed zelk-split zelk_lib zelk_shared zelk_compressed_docs \
     >"$dir.build.log" || { cat "$dir.build.log"; exit 1; }
   cpack -G DEB --config "$dir/CPackConfig.cmake" -B "$dir/debs" >"$dir.cpack.log" ||
     { cat "$dir.cpack.log"; exit 1; }

@@ -5,7 +5,8 @@
 # tests/c_interface/push_test.c, which compares the push
 # interface with the program, and into the README's C example; the static
 # library linked into a shared object (it is position-independent); and the
-# Python example of the README through ctypes.
+# Python example of the README through ctypes; and that the program in the
+# build loads no library from the directory it is run in.
 #
 # usage: shared_library_test.sh BUILD_DIR SOURCE_DIR WORK_DIR MAJOR [EXTRA_FLAGS]
 #   EXTRA_FLAGS: compile and link flags the library itself was built with
@@ -18,6 +19,17 @@ lib=$build/libzelk.so.$major
 
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == "libzelk.so.$major" ]] || { echo "SONAME: $soname"; exit 1; }
+
+# The program in the build finds the library beside it and the system's
+# where the system keeps them, never in the directory it is run from: a
+# search path with an empty entry loaded these.
+mkdir "$work/cwd"
+for planted in libc.so.6 libstdc++.so.6 libgcc_s.so.1 libm.so.6 "libzelk.so.$major"; do
+  : >"$work/cwd/$planted"
+done
+got=$(cd "$work/cwd" && printf 'x = f(a, 2)\n' | "$build/zelk") || [[ $? == 1 ]] ||
+  { echo "zelk run from a directory of planted libraries failed"; exit 1; }
+[[ $got == 'VAR[a]NUM[2.000000e+00]EXEC[f,2]=>x' ]] || { echo "zelk from a directory of planted libraries: $got"; exit 1; }
 
 # What it exports is what cmake/symbols, the Debian package's symbols file,
 # lists: zelk.h's interface (the C++ functions by their mangled names).
