@@ -1,7 +1,6 @@
 #include "engine/parallel_run.h"
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 #include <time.h>
 
@@ -21,6 +20,7 @@
 #include "engine/run_sequential.h"
 #include "engine/thread_budget.h"
 #include "engine/worker_thread.h"
+#include "io/mapped_memory.h"
 #include "io/memory_sink.h"
 #include "io/memory_source.h"
 #include "io/string_sink.h"
@@ -75,52 +75,25 @@ constexpr std::uint64_t kBytesInFlight = std::uint64_t{16} << 20;
 // 0.065 s (interleaved runs of bench/translate_memory).
 class RegionArena {
  public:
-  RegionArena() = default;
-  ~RegionArena() {
-#if defined(__linux__)
-    if (base_ != nullptr) (void)munmap(base_, size_);
-#endif
-  }
-  RegionArena(const RegionArena&) = delete;
-  RegionArena& operator=(const RegionArena&) = delete;
-
   // Maps `regions` regions of `each` bytes (rounded up to whole pages);
   // false when the mapping cannot be had, and then nothing is mapped.
   bool map(std::size_t regions, std::size_t each) {
-#if defined(__linux__)
     constexpr std::size_t kPage = 4096;
     each = (each + kPage - 1) / kPage * kPage;
     if (regions == 0 || each > SIZE_MAX / regions) return false;
-    void* at = mmap(nullptr, regions * each, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (at == MAP_FAILED) return false;
-    base_ = static_cast<char*>(at);
-    size_ = regions * each;
+    if (!memory_.map(regions * each, false)) return false;
     each_ = each;
     return true;
-#else
-    (void)regions;
-    (void)each;
-    return false;
-#endif
   }
-  bool mapped() const { return base_ != nullptr; }
+  bool mapped() const { return memory_.data() != nullptr; }
   std::size_t each() const { return each_; }
-  char* region(std::size_t k) const { return base_ + k * each_; }
+  char* region(std::size_t k) const { return memory_.data() + k * each_; }
   // Gives back the pages of bytes [from, to) of the mapping, which stays
   // mapped: read again, they would be zeros.
-  void give_back(std::size_t from, std::size_t to) const {
-#if defined(__linux__)
-    if (to > from) (void)madvise(base_ + from, to - from, MADV_DONTNEED);
-#else
-    (void)from;
-    (void)to;
-#endif
-  }
+  void give_back(std::size_t from, std::size_t to) const { memory_.give_back(from, to); }
 
  private:
-  char* base_ = nullptr;
-  std::size_t size_ = 0;
+  MappedMemory memory_;
   std::size_t each_ = 0;
 };
 

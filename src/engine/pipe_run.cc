@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "engine/block_source.h"
 #include "engine/parallel_run.h"
@@ -29,6 +27,7 @@
 #include "engine/worker_thread.h"
 #include "io/descriptor.h"
 #include "io/file_io.h"
+#include "io/mapped_memory.h"
 #include "scanner/zelk_assert.h"
 
 namespace zelk {
@@ -80,49 +79,6 @@ constexpr int kStuckTicks = 40;
 // processor time per byte.
 constexpr auto kPacePeriod = std::chrono::milliseconds(50);
 constexpr double kSlowPace = 0.9;
-
-// The ring's memory, mapped apart from the allocator's and left as the
-// system gives it: its pages are taken by the bringer, while the pipe is
-// still empty (HeldRing::warm) or as it first writes them. A std::vector
-// of 2 MiB was zeroed, a page fault at a time, before the bringer began:
-// 0.7 ms of the 2.5 ms before the first region was written, from zstd -dc
-// of the first 20 MB of c100.txt. (Huge pages took 0.06 ms, but 4.5 ms
-// every other time on a loaded machine.)
-class RingMemory {
- public:
-  RingMemory() = default;
-  ~RingMemory() { unmap(); }
-  RingMemory(const RingMemory&) = delete;
-  RingMemory& operator=(const RingMemory&) = delete;
-
-  // Maps `size` bytes in place of any held; none for 0. False, with
-  // nothing mapped, when they cannot be had.
-  bool map(std::size_t size) {
-    unmap();
-    if (size == 0) return true;
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) return false;
-    data_ = static_cast<char*>(at);
-    size_ = size;
-    return true;
-  }
-  void swap(RingMemory& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-  }
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  void unmap() {
-    if (data_ != nullptr) (void)munmap(data_, size_);
-    data_ = nullptr;
-    size_ = 0;
-  }
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // The bytes of the input brought from the pipe, at the offsets of the
 // whole input, in a ring: the bringer writes past size() while the workers
@@ -206,7 +162,7 @@ class HeldRing final : public RandomAccessInput {
   // them cannot be had, keeps everything. Only once the bringer has ended
   // and while nobody reads.
   void keep(std::uint64_t from, std::uint64_t to) {
-    RingMemory kept;
+    MappedMemory kept;
     if (!kept.map(static_cast<std::size_t>(to - from))) return;
     for (std::uint64_t at = from; at < to; ++at) {
       kept.data()[static_cast<std::size_t>(at % kept.size())] =
@@ -217,7 +173,14 @@ class HeldRing final : public RandomAccessInput {
   }
 
  private:
-  RingMemory ring_;
+  // Mapped apart from the allocator's and left as the system gives it:
+  // its pages are taken by the bringer while the pipe is still empty
+  // (warm()) or as it first writes them. A std::vector of 2 MiB was
+  // zeroed, a page fault at a time, before the bringer began: 0.7 ms of
+  // the 2.5 ms before the first region was written, from zstd -dc of the
+  // first 20 MB of c100.txt. (Huge pages took 0.06 ms, but 4.5 ms every
+  // other time on a loaded machine.)
+  MappedMemory ring_;
   std::size_t warmed_ = 0;  // the bringer's: warm() took the pages before it
   std::uint64_t limit_ = UINT64_MAX;
   std::atomic<std::uint64_t> end_{0};
